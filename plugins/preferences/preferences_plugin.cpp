@@ -1,0 +1,93 @@
+#include "preferences_plugin.h"
+
+#include "../paths/app_data_dir.h"
+
+#include <QDir>
+
+namespace plugins {
+
+namespace {
+
+QString requireKey(const QVariantMap &args) {
+  const QVariant key = args.value(QStringLiteral("key"));
+  if (key.typeId() != QMetaType::QString)
+    throw engine::PlatformException(QStringLiteral("bad_args"), QStringLiteral("missing key"));
+  return key.toString();
+}
+
+QVariant typedValue(const QString &method, const QVariant &value) {
+  const auto bad = [&] {
+    return engine::PlatformException(QStringLiteral("bad_args"),
+                                     QStringLiteral("%1 takes a value of another kind").arg(method));
+  };
+  if (method == QLatin1String("setString")) {
+    if (value.typeId() != QMetaType::QString) throw bad();
+    return value;
+  }
+  if (method == QLatin1String("setInt")) {
+    if (value.typeId() != QMetaType::Int && value.typeId() != QMetaType::LongLong) throw bad();
+    return QVariant::fromValue<qint64>(value.toLongLong());
+  }
+  if (method == QLatin1String("setBool")) {
+    if (value.typeId() != QMetaType::Bool) throw bad();
+    return value;
+  }
+  // setStringList
+  if (value.typeId() != QMetaType::QVariantList && value.typeId() != QMetaType::QStringList) throw bad();
+  QStringList list;
+  for (const QVariant &item : value.toList()) {
+    if (item.typeId() != QMetaType::QString) throw bad();
+    list.append(item.toString());
+  }
+  return list;
+}
+
+}  // namespace
+
+std::shared_ptr<PreferencesPlugin> PreferencesPlugin::registerWith(engine::PluginRegistrar *registrar,
+                                                                   const QString &filePath) {
+  auto plugin = std::make_shared<PreferencesPlugin>(filePath.isEmpty() ? defaultFilePath() : filePath);
+  engine::MethodChannel channel(QString::fromLatin1(kPreferencesChannel), registrar->messenger());
+  channel.setMethodCallHandler([plugin](engine::MethodCall call) { return plugin->handle(std::move(call)); });
+  return plugin;
+}
+
+QString PreferencesPlugin::defaultFilePath() {
+  return QDir(appDataDirectory()).filePath(QStringLiteral("shared_preferences.json"));
+}
+
+PreferencesPlugin::PreferencesPlugin(const QString &filePath) : _file(filePath) {}
+
+bool PreferencesPlugin::persist() { return _file.save(_values); }
+
+QCoro::Task<QVariant> PreferencesPlugin::handle(engine::MethodCall call) {
+  // The file is read on first use, so registering costs nothing.
+  if (!_loaded) {
+    _values = _file.load();
+    _loaded = true;
+  }
+  const QString &method = call.method;
+  if (method == QLatin1String("getAll")) {
+    QVariantMap all;
+    for (auto it = _values.cbegin(); it != _values.cend(); ++it) all.insert(it.key(), it.value());
+    co_return all;
+  }
+  if (method == QLatin1String("clear")) {
+    _values.clear();
+    co_return persist();
+  }
+  const QVariantMap args = call.arguments.toMap();
+  if (method == QLatin1String("remove")) {
+    _values.remove(requireKey(args));
+    co_return persist();
+  }
+  if (method == QLatin1String("setString") || method == QLatin1String("setInt") ||
+      method == QLatin1String("setBool") || method == QLatin1String("setStringList")) {
+    const QString key = requireKey(args);
+    _values.insert(key, typedValue(method, args.value(QStringLiteral("value"))));
+    co_return persist();
+  }
+  throw engine::MissingPluginException(method, QString::fromLatin1(kPreferencesChannel));
+}
+
+}  // namespace plugins

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "preferences_file.h"
+
+#include <engine/engine.h>
+#include <engine/method_channel.h>
+
+#include <QVariantMap>
+
+#include <memory>
+
+namespace plugins {
+
+// Channel of the key-value preferences plug-in.
+inline constexpr const char *kPreferencesChannel = "plugins.tamsik/shared_preferences";
+// Key under which the plug-in registers.
+inline constexpr const char *kPreferencesPluginKey = "SharedPreferencesPlugin";
+
+// Platform side of the key-value preferences: keeps the values of one file
+// and answers "getAll", "setString", "setInt", "setBool", "setStringList"
+// (arguments {"key", "value"}), "remove" ({"key"}) and "clear". Every change
+// is written to the file before the reply, whose value is the success flag.
+class PreferencesPlugin {
+ public:
+  // The file defaults to "shared_preferences.json" in appDataDirectory().
+  static std::shared_ptr<PreferencesPlugin> registerWith(engine::PluginRegistrar *registrar,
+                                                         const QString &filePath = {});
+
+  explicit PreferencesPlugin(const QString &filePath);
+  QCoro::Task<QVariant> handle(engine::MethodCall call);
+
+  static QString defaultFilePath();
+
+ private:
+  bool persist();
+
+  PreferencesFile _file;
+  QVariantMap _values;
+  bool _loaded = false;
+};
+
+}  // namespace plugins

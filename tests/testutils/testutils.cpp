@@ -1,0 +1,93 @@
+#include "testutils.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+
+namespace testutils {
+
+void processEventsFor(std::chrono::milliseconds duration) {
+  QDeadlineTimer deadline(duration);
+  while (!deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout) {
+  QDeadlineTimer deadline(timeout);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+ScopedEnv::ScopedEnv(const char *name, const QString &value) : _name(name) {
+  if (qEnvironmentVariableIsSet(name)) _old = qgetenv(name);
+  qputenv(name, value.toUtf8());
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (_old)
+    qputenv(_name.constData(), *_old);
+  else
+    qunsetenv(_name.constData());
+}
+
+QByteArray readFile(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &data) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write " + path.toStdString());
+  f.write(data);
+}
+
+ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input) {
+  QProcess p;
+  p.start(program, args);
+  ProcessResult r;
+  if (!p.waitForStarted(10000)) return r;
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(60000);
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+}  // namespace testutils
+
+#include <engine/engine.h>
+#include <plugins/paths/app_data_dir.h>
+#include <plugins/preferences/preferences_plugin.h>
+#include <plugins/preferences/shared_preferences.h>
+
+namespace testutils {
+
+TestPlatform::TestPlatform() {
+  _dataDirEnv = std::make_unique<ScopedEnv>(plugins::kDataDirEnv, _dir.path());
+  plugins::SharedPreferences::resetForTesting();
+  _engine = std::make_unique<engine::Engine>();
+  engine::Engine::setInstance(_engine.get());
+  registerPreferences();
+}
+
+TestPlatform::~TestPlatform() {
+  plugins::SharedPreferences::resetForTesting();
+  engine::Engine::setInstance(nullptr);
+}
+
+QString TestPlatform::preferencesFile() const { return plugins::PreferencesPlugin::defaultFilePath(); }
+
+void TestPlatform::registerPreferences() {
+  _preferences = plugins::PreferencesPlugin::registerWith(
+      _engine->registrarForPlugin(QString::fromLatin1(plugins::kPreferencesPluginKey)));
+}
+
+}  // namespace testutils
