@@ -1,0 +1,244 @@
+#include "bean/clash_message.h"
+#include "bean/connect_info_ng.h"
+#include "bean/login_info.h"
+#include "bean/network_analytics.h"
+#include "bean/network_test.h"
+#include "bean/proxy_mode.h"
+#include "bean/server_config.h"
+#include "bean/server_item.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Json parse(const char *text) { return Json::parse(text); }
+
+std::vector<std::string> keysOf(const Json &obj) {
+  std::vector<std::string> keys;
+  for (const auto &[k, v] : obj.items()) keys.push_back(k);
+  return keys;
+}
+
+// --- strict kinds -------------------------------------------------------------
+
+struct KindCase {
+  const char *name;
+  const char *json;
+};
+void PrintTo(const KindCase &c, std::ostream *os) { *os << c.json; }
+
+class RejectedByServerConfig : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(RejectedByServerConfig, FailsTheWholeReader) {
+  EXPECT_THROW(ServerConfig::fromJson(parse(GetParam().json)), TypeError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrongKinds, RejectedByServerConfig,
+    ::testing::Values(KindCase{"fraction", R"({"minVersion": 80.5})"}, KindCase{"exponent", R"({"minVersion": 1e2})"},
+                      KindCase{"digitsText", R"({"minVersion": "80"})"}, KindCase{"boolAsInt", R"({"minVersion": true})"},
+                      KindCase{"tooBig", R"({"minVersion": 9223372036854775808})"},
+                      KindCase{"intAsBool", R"({"forceUpdate": 1})"}, KindCase{"zeroAsBool", R"({"forceUpdate": 0})"},
+                      KindCase{"numberAsText", R"({"url": 5})"},
+                      KindCase{"textWithDefault", R"({"updateMessage": false})"},
+                      KindCase{"urlsMixed", R"({"urls": ["https://a", 1]})"},
+                      KindCase{"urlsNotArray", R"({"urls": "https://a"})"},
+                      KindCase{"adsIdMapNotObject", R"({"adsIdMap": []})"},
+                      KindCase{"adsIdMapBadList", R"({"adsIdMap": {"a": [1]}})"},
+                      KindCase{"adsPreferredNotArray", R"({"adsPreferred": "x"})"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ServerConfigRecord, DefaultsOfAnEmptyObject) {
+  const ServerConfig c = ServerConfig::fromJson(Json::object());
+  EXPECT_EQ(c.minVersion, 74);
+  EXPECT_EQ(c.newestVersion, 74);
+  EXPECT_EQ(c.watcherLoopTime, 60000);
+  EXPECT_EQ(c.watcherConfigLoopTime, 60000);
+  EXPECT_EQ(c.testRetryTimes, 2);
+  EXPECT_EQ(c.intervalSyncTime, 300000);
+  EXPECT_EQ(c.networkSamplingTime, 10000);
+  EXPECT_EQ(c.samplingTimes, 1);
+  EXPECT_EQ(c.reviewNotificationTime, 3600000);
+  EXPECT_EQ(c.launchTime, 2000);
+  EXPECT_EQ(c.speedTestInvalidTime, 600000);
+  EXPECT_EQ(c.maxStoreSpeedTest, 48);
+  EXPECT_EQ(c.maxUploadSpeedTest, 48);
+  EXPECT_EQ(c.restTimeout, 10000);
+  EXPECT_EQ(c.testingDelay, 1000);
+  EXPECT_TRUE(c.useApiV2 && c.useApiV3 && c.useApiV4 && c.useApiClash);
+  EXPECT_FALSE(c.forceUpdate || c.shutdownWatcher || c.confusePL || c.resetCer || c.useFastestUrl || c.clearCache ||
+               c.fireInAppBilling || c.showInAppBilling || c.fireLogin || c.fireOtherBilling ||
+               c.showReviewNotification || c.shareByLink || c.useConnectInfoNG);
+  EXPECT_EQ(c.updateMessage, "");
+  EXPECT_EQ(c.watcherUrl, "");
+  EXPECT_EQ(c.preferredAdChannel, "admob");
+  EXPECT_TRUE(c.adsPreferred.isEmpty());
+  EXPECT_FALSE(c.url || c.urls || c.appUrl || c.googleSignInToken || c.pcLinkGuideUrl || c.adsIdMap ||
+               c.supportEmail || c.payUrl);
+}
+
+TEST(ServerConfigRecord, NullGivesTheDefaultAndEmptyListsStayLists) {
+  const ServerConfig c =
+      ServerConfig::fromJson(parse(R"({"minVersion": null, "urls": [], "adsPreferred": null, "updateMessage": null})"));
+  EXPECT_EQ(c.minVersion, 74);
+  ASSERT_TRUE(c.urls);
+  EXPECT_TRUE(c.urls->isEmpty());
+  EXPECT_TRUE(c.adsPreferred.isEmpty());
+  EXPECT_EQ(c.updateMessage, "");
+}
+
+TEST(ServerConfigRecord, RoundTripKeepsValuesAndWritesAll44KeysInOrder) {
+  const Json in = parse(R"({
+    "url": "https://login.example", "urls": ["https://a.example", "https://b.example"], "minVersion": 90,
+    "forceUpdate": true, "watcherLoopTime": 120000, "clearCache": true, "preferredAdChannel": "none",
+    "adsIdMap": {"z": ["1", "2"], "a": []}, "adsPreferred": ["x"], "useConnectInfoNG": true,
+    "payUrl": "https://pay.example", "unknownKey": {"ignored": true}})");
+  const ServerConfig c = ServerConfig::fromJson(in);
+  const Json out = c.toJson();
+  EXPECT_EQ(out.size(), 44u);
+  EXPECT_EQ(keysOf(out).front(), "url");
+  EXPECT_EQ(keysOf(out)[3], "minVersion");
+  EXPECT_EQ(keysOf(out).back(), "payUrl");
+  EXPECT_TRUE(out["appUrl"].is_null());
+  EXPECT_EQ(out["adsIdMap"].dump(), R"({"z":["1","2"],"a":[]})");  // order kept
+  EXPECT_FALSE(out.contains("unknownKey"));
+  EXPECT_EQ(ServerConfig::fromJson(Json::parse(out.dump())), c);
+}
+
+TEST(ServerConfigRecord, UncheckedAdsPreferredFailsOnlyWhenWritten) {
+  const ServerConfig c = ServerConfig::fromJson(parse(R"({"adsPreferred": ["a", 2]})"));
+  ASSERT_EQ(c.adsPreferred.size(), 2);
+  EXPECT_EQ(c.adsPreferred[0], QStringLiteral("a"));
+  EXPECT_THROW(c.toJson(), TypeError);
+}
+
+TEST(ServerConfigRecord, ToStringShowsTheFirst32Fields) {
+  const QString text = ServerConfig::fromJson(Json::object()).toString();
+  EXPECT_TRUE(text.startsWith("ServerConfig{url: null, urls: null, appUrl: null, minVersion: 74, newestVersion: 74, "
+                              "forceUpdate: false, updateMessage: , watcherUrl: , watcherLoopTime: 60000"))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith("showReviewNotification: false, reviewNotificationTime: 3600000}")) << text.toStdString();
+  EXPECT_FALSE(text.contains("launchTime"));
+  EXPECT_EQ(text.count(": "), 32);
+
+  const ServerConfig withList = ServerConfig::fromJson(parse(R"({"urls": ["a", "b"]})"));
+  EXPECT_TRUE(withList.toString().contains("urls: [a, b],"));
+}
+
+// --- the other backend records ---------------------------------------------------
+
+TEST(LoginInfoRecord, EmptyObjectAndRoundTrip) {
+  const LoginInfo empty = LoginInfo::fromJson(Json::object());
+  EXPECT_EQ(empty, LoginInfo{});
+  const Json out = empty.toJson();
+  EXPECT_EQ(keysOf(out), (std::vector<std::string>{"id", "loginType", "token", "gpIdToken", "gpId", "gpEmail",
+                                                   "gpServerAuthCode", "gpIsExpired", "removeAd", "email", "password",
+                                                   "premium"}));
+  for (const auto &[k, v] : out.items()) EXPECT_TRUE(v.is_null()) << k;
+
+  const LoginInfo full = LoginInfo::fromJson(
+      parse(R"({"id": 7, "token": "t0k", "gpIsExpired": false, "email": "a@b.c", "premium": "2027-01-01"})"));
+  EXPECT_EQ(full.id, 7);
+  EXPECT_EQ(full.token, QStringLiteral("t0k"));
+  EXPECT_EQ(full.gpIsExpired, false);
+  EXPECT_EQ(LoginInfo::fromJson(full.toJson()), full);
+  EXPECT_THROW(LoginInfo::fromJson(parse(R"({"removeAd": 1})")), TypeError);
+  EXPECT_THROW(LoginInfo::fromJson(parse(R"([])")), TypeError);
+}
+
+TEST(ServerMapReader, KeepsGroupOrderAndFailsAsAWhole) {
+  const Json in = parse(R"({
+    "B": [{"serverName": "b1", "profile": {"id": 2, "name": "Tokyo"}, "jump2List": true}],
+    "A": [{"profile": {}}, {"profile": {"id": 3, "remotePort": 443, "dirty": false}}],
+    "Empty": []})");
+  const ServerMap map = serverMapFromJson(in);
+  ASSERT_EQ(map.size(), 3);
+  EXPECT_EQ(map[0].name, "B");
+  EXPECT_EQ(map[1].name, "A");
+  EXPECT_EQ(map[2].name, "Empty");
+  EXPECT_TRUE(map[2].items.isEmpty());
+  EXPECT_EQ(map[0].items[0].profile.name, QStringLiteral("Tokyo"));
+  EXPECT_EQ(map[1].items[1].profile.remotePort, 443);
+  const Json out = serverMapToJson(map);
+  EXPECT_EQ(keysOf(out), (std::vector<std::string>{"B", "A", "Empty"}));
+  EXPECT_EQ(out["B"][0].size(), 13u);
+  EXPECT_EQ(out["B"][0]["profile"].size(), 19u);
+  EXPECT_EQ(serverMapFromJson(Json::parse(out.dump())), map);
+
+  for (const char *bad : {R"({"A": [{"serverName": "x"}]})", R"({"A": [{"profile": null}]})",
+                          R"({"A": [{"profile": 5}]})", R"({"A": {"profile": {}}})", R"({"A": [1]})",
+                          R"({"A": [{"profile": {}}], "B": [{"profile": {"id": "7"}}]})", R"([])"})
+    EXPECT_THROW(serverMapFromJson(parse(bad)), TypeError) << bad;
+}
+
+TEST(ConnectInfoNgRecord, CoreIsRequired) {
+  const ConnectInfoNg c = ConnectInfoNg::fromJson(parse(R"({"core": "clash"})"));
+  EXPECT_EQ(c.core, "clash");
+  EXPECT_FALSE(c.clashProfile || c.iOSSsProfile);
+  EXPECT_EQ(c.toJson().dump(), R"({"core":"clash","clashProfile":null,"iOSSsProfile":null})");
+  EXPECT_THROW(ConnectInfoNg::fromJson(parse(R"({"clashProfile": "p"})")), TypeError);
+  EXPECT_THROW(ConnectInfoNg::fromJson(parse(R"({"core": null})")), TypeError);
+  EXPECT_THROW(ConnectInfoNg::fromJson(parse(R"({"core": 1})")), TypeError);
+}
+
+// --- measurement and stream records ------------------------------------------------
+
+TEST(NetworkTestRecord, DefaultsAndKinds) {
+  const NetworkTest t = NetworkTest::fromJson(parse(R"({"testUrl": "http://127.0.0.1/dl"})"));
+  EXPECT_EQ(t.testUrl, QStringLiteral("http://127.0.0.1/dl"));
+  EXPECT_EQ(t.maxDownloadSize, 1048576);
+  EXPECT_EQ(t.maxDownloadTime, 5000);
+  EXPECT_FALSE(t.testing);
+  EXPECT_FALSE(t.serverName || t.pingUrl || t.tcpingUrl || t.id || t.mapping);
+  EXPECT_EQ(NetworkTest::fromJson(parse(R"({"maxDownloadSize": null})")).maxDownloadSize, 1048576);
+  EXPECT_THROW(NetworkTest::fromJson(parse(R"({"maxDownloadSize": "1"})")), TypeError);
+  EXPECT_THROW(NetworkTest::fromJson(parse(R"({"testing": 1})")), TypeError);
+  EXPECT_EQ(NetworkTest::fromJson(t.toJson()), t);
+}
+
+TEST(NetworkAnalyticsRecord, NewRecordStartsWithItsValuesButJsonTakesOnlyTheJson) {
+  const qint64 before = QDateTime::currentMSecsSinceEpoch();
+  const NetworkAnalytics fresh;
+  const Json out = fresh.toJson();
+  EXPECT_EQ(out.size(), 9u);
+  for (const char *k : {"uuid", "analyticTs", "uploadTotal", "downloadTotal", "maxNetworkUploadSpeed",
+                        "maxNetworkDownloadSpeed"})
+    EXPECT_TRUE(out[k].is_null()) << k;
+  EXPECT_EQ(out["cidr"], "");
+  EXPECT_EQ(out["localIp"], "0.0.0.0");
+  EXPECT_GE(out["connectTs"].get<qint64>(), before);
+  EXPECT_LE(out["connectTs"].get<qint64>(), QDateTime::currentMSecsSinceEpoch());
+
+  const NetworkAnalytics read = NetworkAnalytics::fromJson(Json::object());
+  EXPECT_FALSE(read.cidr || read.localIp || read.connectTs || read.uuid);
+}
+
+TEST(ClashMessageRecord, ConnectionsAndExtraKeys) {
+  const ClashMessage m = ClashMessage::fromJson(parse(R"({
+    "downloadTotal": 100, "uploadTotal": 20, "memory": 5,
+    "connections": [{"id": "c1", "upload": 1, "download": 2, "rule": "MATCH", "rulePayload": "", "chains": ["x"]}]})"));
+  EXPECT_EQ(m.downloadTotal, 100);
+  ASSERT_TRUE(m.connections);
+  ASSERT_EQ(m.connections->size(), 1);
+  EXPECT_EQ((*m.connections)[0].rule, QStringLiteral("MATCH"));
+  EXPECT_EQ(m.toJson()["connections"][0].dump(),
+            R"({"id":"c1","upload":1,"download":2,"rule":"MATCH","rulePayload":""})");
+
+  EXPECT_FALSE(ClashMessage::fromJson(parse(R"({"connections": null})")).connections);
+  const auto empty = ClashMessage::fromJson(parse(R"({"connections": []})")).connections;
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->isEmpty());
+  EXPECT_TRUE(ClashMessage::fromJson(Json::object()).toJson()["connections"].is_null());
+  EXPECT_THROW(ClashMessage::fromJson(parse(R"({"connections": [1]})")), TypeError);
+  EXPECT_THROW(ClashMessage::fromJson(parse(R"({"connections": [{"upload": "1"}]})")), TypeError);
+}
+
+TEST(ProxyModeEnum, Names) {
+  EXPECT_EQ(toString(ProxyMode::GLOBAL), "ProxyMode.GLOBAL");
+  EXPECT_EQ(toString(ProxyMode::DIRECT), "ProxyMode.DIRECT");
+  EXPECT_EQ(toString(ProxyMode::RULE), "ProxyMode.RULE");
+}
+
+}  // namespace
