@@ -29,15 +29,14 @@ class Completion {
   bool isDone() const { return _state->done(); }
 
   template <typename U = T>
-    requires(!std::is_void_v<U>)
-  void complete(U value) {
+  requires(!std::is_void_v<U>) void complete(U value) {
     if (isDone()) return;
     _state->value.emplace(std::move(value));
     resumeAll();
   }
 
   template <typename U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   void complete() {
     if (isDone()) return;
     _state->value.emplace(true);

@@ -18,10 +18,9 @@ PlatformException::PlatformException(QString code, QString message, QVariant det
       _details(std::move(details)) {}
 
 MissingPluginException::MissingPluginException(const QString &method, const QString &channel)
-    : std::runtime_error(
-          QStringLiteral("MissingPluginException(No implementation found for method %1 on channel %2)")
-              .arg(method, channel)
-              .toStdString()) {}
+    : std::runtime_error(QStringLiteral("MissingPluginException(No implementation found for method %1 on channel %2)")
+                             .arg(method, channel)
+                             .toStdString()) {}
 
 MissingPluginException::MissingPluginException(const QString &what)
     : std::runtime_error(QStringLiteral("MissingPluginException(%1)").arg(what).toStdString()) {}

@@ -42,9 +42,8 @@ QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant argum
   // the call here.
   const QByteArray message = StandardMethodCodec::encodeMethodCall(MethodCall{method, arguments});
   Completion<std::optional<QByteArray>> pending;
-  messenger()->send(_name, message, [pending](std::optional<QByteArray> bytes) mutable {
-    pending.complete(std::move(bytes));
-  });
+  messenger()->send(_name, message,
+                    [pending](std::optional<QByteArray> bytes) mutable { pending.complete(std::move(bytes)); });
   const QString channel = _name;
   const std::optional<QByteArray> bytes = co_await pending;
   const MethodReply reply = StandardMethodCodec::decodeEnvelope(bytes);

@@ -47,8 +47,7 @@ class StandardMethodCodec {
   static MethodCall decodeMethodCall(const QByteArray &bytes);
 
   static QByteArray encodeSuccessEnvelope(const QVariant &result);
-  static QByteArray encodeErrorEnvelope(const QString &code, const QString &message,
-                                        const QVariant &details);
+  static QByteArray encodeErrorEnvelope(const QString &code, const QString &message, const QVariant &details);
   // A reply with no bytes at all is the not-implemented reply.
   static MethodReply decodeEnvelope(const std::optional<QByteArray> &bytes);
 };

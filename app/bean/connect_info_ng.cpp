@@ -3,9 +3,8 @@
 namespace {
 const auto &fields() {
   using R = ConnectInfoNg;
-  static const auto f =
-      std::make_tuple(json::req("core", &R::core), json::opt("clashProfile", &R::clashProfile),
-                      json::opt("iOSSsProfile", &R::iOSSsProfile));
+  static const auto f = std::make_tuple(json::req("core", &R::core), json::opt("clashProfile", &R::clashProfile),
+                                        json::opt("iOSSsProfile", &R::iOSSsProfile));
   return f;
 }
 }  // namespace

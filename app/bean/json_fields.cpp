@@ -56,7 +56,8 @@ Json Kind<QStringList>::write(const QStringList &v) {
 TextListMap Kind<TextListMap>::read(const Json &v, const char *key) {
   if (!v.is_object()) kindError(key, "an object", v);
   TextListMap out;
-  for (const auto &[name, list] : v.items()) out.append({QString::fromStdString(name), Kind<QStringList>::read(list, key)});
+  for (const auto &[name, list] : v.items())
+    out.append({QString::fromStdString(name), Kind<QStringList>::read(list, key)});
   return out;
 }
 
@@ -70,7 +71,8 @@ UncheckedTextList Kind<UncheckedTextList>::read(const Json &v, const char *key) 
   if (!v.is_array()) kindError(key, "an array", v);
   UncheckedTextList out;
   for (const Json &item : v)
-    out.append(item.is_string() ? std::optional<QString>(QString::fromStdString(item.get<std::string>())) : std::nullopt);
+    out.append(item.is_string() ? std::optional<QString>(QString::fromStdString(item.get<std::string>()))
+                                : std::nullopt);
   return out;
 }
 

@@ -77,7 +77,8 @@ struct Kind<UncheckedTextList> {
 
 // Records: anything with fromJson/toJson.
 template <typename R>
-struct Kind<R, std::void_t<decltype(R::fromJson(std::declval<const Json &>())), decltype(std::declval<const R &>().toJson())>> {
+struct Kind<
+    R, std::void_t<decltype(R::fromJson(std::declval<const Json &>())), decltype(std::declval<const R &>().toJson())>> {
   static R read(const Json &v, const char *key) {
     if (!v.is_object()) kindError(key, "an object", v);
     return R::fromJson(v);
@@ -182,7 +183,9 @@ Json writeRecord(const R &r, const Fields &fields) {
 inline QString plainText(const QString &v) { return v; }
 inline QString plainText(qint64 v) { return QString::number(v); }
 inline QString plainText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
-inline QString plainText(const QStringList &v) { return QLatin1Char('[') + v.join(QStringLiteral(", ")) + QLatin1Char(']'); }
+inline QString plainText(const QStringList &v) {
+  return QLatin1Char('[') + v.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
 QString plainText(const TextListMap &v);
 QString plainText(const UncheckedTextList &v);
 template <typename T>

@@ -6,12 +6,11 @@ namespace {
 const auto &fields() {
   using R = NetworkAnalytics;
   using json::opt;
-  static const auto f = std::make_tuple(
-      opt("uuid", &R::uuid), opt("analyticTs", &R::analyticTs), opt("uploadTotal", &R::uploadTotal),
-      opt("downloadTotal", &R::downloadTotal), opt("cidr", &R::cidr),
-      opt("maxNetworkUploadSpeed", &R::maxNetworkUploadSpeed),
-      opt("maxNetworkDownloadSpeed", &R::maxNetworkDownloadSpeed), opt("connectTs", &R::connectTs),
-      opt("localIp", &R::localIp));
+  static const auto f = std::make_tuple(opt("uuid", &R::uuid), opt("analyticTs", &R::analyticTs),
+                                        opt("uploadTotal", &R::uploadTotal), opt("downloadTotal", &R::downloadTotal),
+                                        opt("cidr", &R::cidr), opt("maxNetworkUploadSpeed", &R::maxNetworkUploadSpeed),
+                                        opt("maxNetworkDownloadSpeed", &R::maxNetworkDownloadSpeed),
+                                        opt("connectTs", &R::connectTs), opt("localIp", &R::localIp));
   return f;
 }
 }  // namespace

@@ -210,7 +210,9 @@ void SharedPreferenceUtil::setServerMap(const QString &jsonText) {
   fireAndForget(prefs().setString(key(kServerMap), jsonText));
 }
 
-QCoro::Task<bool> SharedPreferenceUtil::isReviewed() const { co_return prefs().getBool(key(kReviewed)).value_or(false); }
+QCoro::Task<bool> SharedPreferenceUtil::isReviewed() const {
+  co_return prefs().getBool(key(kReviewed)).value_or(false);
+}
 
 QCoro::Task<bool> SharedPreferenceUtil::setReviewed() { co_return co_await prefs().setBool(key(kReviewed), true); }
 

@@ -38,9 +38,7 @@ void addLocale(const QString &localeName, const Finder &finder) {
   if (const MessageLookupByLibrary *table = finder(canonical)) registry().tables.insert(canonical, table);
 }
 
-bool isRegistered(const QString &localeName) {
-  return registry().tables.contains(canonicalizedLocale(localeName));
-}
+bool isRegistered(const QString &localeName) { return registry().tables.contains(canonicalizedLocale(localeName)); }
 
 QString defaultLocale() { return registry().defaultLocale; }
 

@@ -103,8 +103,8 @@ QVariantMap PreferencesFile::load() {
       qCWarning(lcPreferences) << "preference file" << _path << "is unreadable:" << e.what();
     }
   }
-  const QString aside =
-      _path + QStringLiteral(".corrupt-") + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
+  const QString aside = _path + QStringLiteral(".corrupt-") +
+                        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
   if (QFile::rename(_path, aside)) {
     _movedAside = aside;
     qCWarning(lcPreferences) << "moved the unreadable preference file to" << aside;

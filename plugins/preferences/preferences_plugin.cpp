@@ -81,8 +81,8 @@ QCoro::Task<QVariant> PreferencesPlugin::handle(engine::MethodCall call) {
     _values.remove(requireKey(args));
     co_return persist();
   }
-  if (method == QLatin1String("setString") || method == QLatin1String("setInt") ||
-      method == QLatin1String("setBool") || method == QLatin1String("setStringList")) {
+  if (method == QLatin1String("setString") || method == QLatin1String("setInt") || method == QLatin1String("setBool") ||
+      method == QLatin1String("setStringList")) {
     const QString key = requireKey(args);
     _values.insert(key, typedValue(method, args.value(QStringLiteral("value"))));
     co_return persist();

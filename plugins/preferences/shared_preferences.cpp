@@ -70,7 +70,8 @@ const QVariant *SharedPreferences::find(const QString &key, QMetaType::Type type
   const auto it = _cache.constFind(key);
   if (it == _cache.constEnd()) return nullptr;
   if (it->typeId() != type)
-    throw PreferenceTypeError(QStringLiteral("preference %1 does not hold a %2").arg(key, QLatin1String(kind)).toStdString());
+    throw PreferenceTypeError(
+        QStringLiteral("preference %1 does not hold a %2").arg(key, QLatin1String(kind)).toStdString());
   return &*it;
 }
 

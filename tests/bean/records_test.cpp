@@ -35,20 +35,22 @@ TEST_P(RejectedByServerConfig, FailsTheWholeReader) {
   EXPECT_THROW(ServerConfig::fromJson(parse(GetParam().json)), TypeError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    WrongKinds, RejectedByServerConfig,
-    ::testing::Values(KindCase{"fraction", R"({"minVersion": 80.5})"}, KindCase{"exponent", R"({"minVersion": 1e2})"},
-                      KindCase{"digitsText", R"({"minVersion": "80"})"}, KindCase{"boolAsInt", R"({"minVersion": true})"},
-                      KindCase{"tooBig", R"({"minVersion": 9223372036854775808})"},
-                      KindCase{"intAsBool", R"({"forceUpdate": 1})"}, KindCase{"zeroAsBool", R"({"forceUpdate": 0})"},
-                      KindCase{"numberAsText", R"({"url": 5})"},
-                      KindCase{"textWithDefault", R"({"updateMessage": false})"},
-                      KindCase{"urlsMixed", R"({"urls": ["https://a", 1]})"},
-                      KindCase{"urlsNotArray", R"({"urls": "https://a"})"},
-                      KindCase{"adsIdMapNotObject", R"({"adsIdMap": []})"},
-                      KindCase{"adsIdMapBadList", R"({"adsIdMap": {"a": [1]}})"},
-                      KindCase{"adsPreferredNotArray", R"({"adsPreferred": "x"})"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(WrongKinds, RejectedByServerConfig,
+                         ::testing::Values(KindCase{"fraction", R"({"minVersion": 80.5})"},
+                                           KindCase{"exponent", R"({"minVersion": 1e2})"},
+                                           KindCase{"digitsText", R"({"minVersion": "80"})"},
+                                           KindCase{"boolAsInt", R"({"minVersion": true})"},
+                                           KindCase{"tooBig", R"({"minVersion": 9223372036854775808})"},
+                                           KindCase{"intAsBool", R"({"forceUpdate": 1})"},
+                                           KindCase{"zeroAsBool", R"({"forceUpdate": 0})"},
+                                           KindCase{"numberAsText", R"({"url": 5})"},
+                                           KindCase{"textWithDefault", R"({"updateMessage": false})"},
+                                           KindCase{"urlsMixed", R"({"urls": ["https://a", 1]})"},
+                                           KindCase{"urlsNotArray", R"({"urls": "https://a"})"},
+                                           KindCase{"adsIdMapNotObject", R"({"adsIdMap": []})"},
+                                           KindCase{"adsIdMapBadList", R"({"adsIdMap": {"a": [1]}})"},
+                                           KindCase{"adsPreferredNotArray", R"({"adsPreferred": "x"})"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ServerConfigRecord, DefaultsOfAnEmptyObject) {
   const ServerConfig c = ServerConfig::fromJson(Json::object());
@@ -75,8 +77,8 @@ TEST(ServerConfigRecord, DefaultsOfAnEmptyObject) {
   EXPECT_EQ(c.watcherUrl, "");
   EXPECT_EQ(c.preferredAdChannel, "admob");
   EXPECT_TRUE(c.adsPreferred.isEmpty());
-  EXPECT_FALSE(c.url || c.urls || c.appUrl || c.googleSignInToken || c.pcLinkGuideUrl || c.adsIdMap ||
-               c.supportEmail || c.payUrl);
+  EXPECT_FALSE(c.url || c.urls || c.appUrl || c.googleSignInToken || c.pcLinkGuideUrl || c.adsIdMap || c.supportEmail ||
+               c.payUrl);
 }
 
 TEST(ServerConfigRecord, NullGivesTheDefaultAndEmptyListsStayLists) {
@@ -116,8 +118,9 @@ TEST(ServerConfigRecord, UncheckedAdsPreferredFailsOnlyWhenWritten) {
 
 TEST(ServerConfigRecord, ToStringShowsTheFirst32Fields) {
   const QString text = ServerConfig::fromJson(Json::object()).toString();
-  EXPECT_TRUE(text.startsWith("ServerConfig{url: null, urls: null, appUrl: null, minVersion: 74, newestVersion: 74, "
-                              "forceUpdate: false, updateMessage: , watcherUrl: , watcherLoopTime: 60000"))
+  EXPECT_TRUE(
+      text.startsWith("ServerConfig{url: null, urls: null, appUrl: null, minVersion: 74, newestVersion: 74, "
+                      "forceUpdate: false, updateMessage: , watcherUrl: , watcherLoopTime: 60000"))
       << text.toStdString();
   EXPECT_TRUE(text.endsWith("showReviewNotification: false, reviewNotificationTime: 3600000}")) << text.toStdString();
   EXPECT_FALSE(text.contains("launchTime"));
@@ -133,9 +136,9 @@ TEST(LoginInfoRecord, EmptyObjectAndRoundTrip) {
   const LoginInfo empty = LoginInfo::fromJson(Json::object());
   EXPECT_EQ(empty, LoginInfo{});
   const Json out = empty.toJson();
-  EXPECT_EQ(keysOf(out), (std::vector<std::string>{"id", "loginType", "token", "gpIdToken", "gpId", "gpEmail",
-                                                   "gpServerAuthCode", "gpIsExpired", "removeAd", "email", "password",
-                                                   "premium"}));
+  EXPECT_EQ(keysOf(out),
+            (std::vector<std::string>{"id", "loginType", "token", "gpIdToken", "gpId", "gpEmail", "gpServerAuthCode",
+                                      "gpIsExpired", "removeAd", "email", "password", "premium"}));
   for (const auto &[k, v] : out.items()) EXPECT_TRUE(v.is_null()) << k;
 
   const LoginInfo full = LoginInfo::fromJson(
@@ -203,8 +206,8 @@ TEST(NetworkAnalyticsRecord, NewRecordStartsWithItsValuesButJsonTakesOnlyTheJson
   const NetworkAnalytics fresh;
   const Json out = fresh.toJson();
   EXPECT_EQ(out.size(), 9u);
-  for (const char *k : {"uuid", "analyticTs", "uploadTotal", "downloadTotal", "maxNetworkUploadSpeed",
-                        "maxNetworkDownloadSpeed"})
+  for (const char *k :
+       {"uuid", "analyticTs", "uploadTotal", "downloadTotal", "maxNetworkUploadSpeed", "maxNetworkDownloadSpeed"})
     EXPECT_TRUE(out[k].is_null()) << k;
   EXPECT_EQ(out["cidr"], "");
   EXPECT_EQ(out["localIp"], "0.0.0.0");

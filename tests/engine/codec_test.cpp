@@ -32,8 +32,8 @@ TEST_P(CodecRoundTrip, DecodesWhatItEncoded) {
 INSTANTIATE_TEST_SUITE_P(
     Values, CodecRoundTrip,
     ::testing::Values(
-        RoundTripCase{"null", QVariant()}, RoundTripCase{"true", QVariant(true)}, RoundTripCase{"false", QVariant(false)},
-        RoundTripCase{"int32", QVariant(-123456)},
+        RoundTripCase{"null", QVariant()}, RoundTripCase{"true", QVariant(true)},
+        RoundTripCase{"false", QVariant(false)}, RoundTripCase{"int32", QVariant(-123456)},
         RoundTripCase{"int32Min", QVariant(std::numeric_limits<int>::min())},
         RoundTripCase{"int64", QVariant::fromValue<qlonglong>(std::numeric_limits<qint64>::max())},
         RoundTripCase{"double", QVariant(3.25)}, RoundTripCase{"negativeZero", QVariant(-0.0)},

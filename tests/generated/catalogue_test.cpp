@@ -19,8 +19,8 @@ class CatalogueTest : public ::testing::Test {
   S load(const char *tag) { return wait(S::load(Locale::fromTag(tag))); }
 };
 
-const QStringList kHidden{"appWillUseIdfa", "idfaDesc", "quelloryAllProduct", "share", "supportPlatform",
-                          "watchAdAccelerated"};
+const QStringList kHidden{"appWillUseIdfa", "idfaDesc",        "quelloryAllProduct",
+                          "share",          "supportPlatform", "watchAdAccelerated"};
 
 TEST_F(CatalogueTest, BothTablesHoldAll68KeysAndTheGettersMatchEnglish) {
   const auto &en = messages_en::messages().messages();
@@ -33,9 +33,9 @@ TEST_F(CatalogueTest, BothTablesHoldAll68KeysAndTheGettersMatchEnglish) {
   // text, which equals the English table's text.
   const S s;
   int getters = 0;
-#define CHECK_GETTER(key, text)                                           \
-  ++getters;                                                              \
-  EXPECT_EQ(s.key(), en.value(QStringLiteral(#key))({})) << #key;        \
+#define CHECK_GETTER(key, text)                                   \
+  ++getters;                                                      \
+  EXPECT_EQ(s.key(), en.value(QStringLiteral(#key))({})) << #key; \
   EXPECT_NE(zh.value(QStringLiteral(#key))({}), QString()) << #key;
   TAMSIK_SHOWN_MESSAGES_EN(CHECK_GETTER)
 #undef CHECK_GETTER
