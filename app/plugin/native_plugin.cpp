@@ -6,6 +6,8 @@
 #include "utils/clash_utils.h"
 #include "utils/platform.h"
 
+#include <stdexcept>
+
 using bridge::call;
 
 const engine::MethodChannel &NativePlugin::channel() {
@@ -17,15 +19,18 @@ NativePlugin::NativePlugin() { channel().setMethodCallHandler(&NativePlugin::han
 
 QCoro::Task<QVariant> NativePlugin::handleNativeCall(engine::MethodCall call) {
   if (call.method != QLatin1String("appTerminate")) throw engine::MissingPluginException(call.method, kChannelName);
-  switch (Platform::current()) {
-    case TargetPlatform::macOS:
-      if (co_await ClashUtils::isClashRunning()) co_await ClashUtils::stopClash();
-      break;
-    case TargetPlatform::windows:
+  try {
+    const TargetPlatform platform = Platform::current();
+    if (platform == TargetPlatform::macOS) {
+      const bool running = co_await ClashUtils::isClashRunning();
+      if (running) co_await ClashUtils::stopClash();
+    } else if (platform == TargetPlatform::windows) {
       co_await ClashUtils::stopClash(true);
-      break;
-    case TargetPlatform::other:
-      break;
+    }
+  } catch (const engine::MissingPluginException &e) {
+    // A step of the stop that the host lacks is this call's failure (an
+    // error reply), not a method this handler lacks.
+    throw std::runtime_error(e.what());
   }
   co_return QVariant();
 }

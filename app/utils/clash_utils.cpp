@@ -325,8 +325,8 @@ QCoro::Task<bool> ClashUtils::isClashRunning() {
       co_return false;
     case TargetPlatform::windows:
       try {
-        const std::optional<QString> tasks =
-            outputText(co_await NativePlugin::runWin32Command(QStringLiteral("tasklist.exe")));
+        const std::optional<QVariantMap> reply = co_await NativePlugin::runWin32Command(QStringLiteral("tasklist.exe"));
+        const std::optional<QString> tasks = outputText(reply);
         co_return tasks && tasks->contains(QLatin1String(kWindowsCoreName));
       } catch (...) {
         logWithStack();
@@ -399,8 +399,9 @@ QCoro::Task<bool> ClashUtils::setNetworkProxy(int port, int socksPort) {
 QCoro::Task<bool> ClashUtils::getNetworkProxyStatus(QString port) {
   try {
     if (Platform::current() != TargetPlatform::macOS) {
-      const std::optional<QString> text =
-          outputText(co_await NativePlugin::runWin32Command(system_proxy::windowsQueryCommand(windowsHome())));
+      const std::optional<QVariantMap> reply =
+          co_await NativePlugin::runWin32Command(system_proxy::windowsQueryCommand(windowsHome()));
+      const std::optional<QString> text = outputText(reply);
       co_return text &&system_proxy::windowsProxyPointsAt(*text, port);
     }
     const std::optional<QStringList> services = co_await listServices();

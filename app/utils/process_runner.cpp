@@ -38,7 +38,9 @@ QString ProcessRunner::commandLine(const QString &program, const QStringList &ar
 QCoro::Task<QString> ProcessRunner::run(QString program, QStringList arguments) {
   QProcess process;
   prepare(process, program, arguments);
-  if (!co_await qCoro(process).start(QIODevice::ReadOnly)) {
+  // Named first: g++ 12 miscompiles a co_await inside an if condition.
+  const bool started = co_await qCoro(process).start(QIODevice::ReadOnly);
+  if (!started) {
     throw ProcessError(
         QStringLiteral("cannot start %1: %2").arg(describe(program), process.errorString()).toStdString());
   }
@@ -66,7 +68,8 @@ QCoro::Task<> ProcessRunner::launch(QString program, QStringList arguments) {
   auto *process = new QProcess();
   prepare(*process, program, arguments);
   process->setStandardOutputFile(QProcess::nullDevice());
-  if (!co_await qCoro(process).start(QIODevice::ReadOnly)) {
+  const bool started = co_await qCoro(process).start(QIODevice::ReadOnly);
+  if (!started) {
     const QString error = process->errorString();
     process->deleteLater();
     throw ProcessError(QStringLiteral("cannot start %1: %2").arg(describe(program), error).toStdString());

@@ -35,25 +35,13 @@ QList<QStringList> sorted(QList<QStringList> list) {
   return list;
 }
 
-QList<QStringList> invocationsFor(const QList<QStringList> &all, const QString &service) {
-  QList<QStringList> out;
-  for (const QStringList &arguments : all) {
-    if (arguments.value(1) == service) out << arguments;
-  }
-  return out;
-}
-
 class CoreProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Platform::setOverride(TargetPlatform::macOS);
     // No core of an interrupted earlier run may be around, or the checks
-    // below lie. ("[q]" keeps this command line itself from matching.)
-    testutils::runProcess(
-        QStringLiteral("/bin/sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("ps -eo pid=,args= | grep '[q]uelloryfw' | awk '{print $1}' | xargs -r kill -9")});
-    ASSERT_TRUE(waitUntil([] { return !wait(ClashUtils::isClashRunning()); }));
+    // below lie.
+    ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
   }
   void TearDown() override { Platform::setOverride(std::nullopt); }
 
@@ -86,7 +74,7 @@ TEST_F(CoreProcessTest, StartLaunchesTheOwnerOnlyCoreAfterSettingEveryServiceAnd
   QList<QStringList> all = sandbox.invocations();
   EXPECT_EQ(all.first(), kListing);
   for (const QString &service : services) {
-    EXPECT_EQ(invocationsFor(all, service), system_proxy::setCommands(service, "11086", "11080"));
+    EXPECT_EQ(testutils::CoreSandbox::naming(all, service), system_proxy::setCommands(service, "11086", "11080"));
   }
   EXPECT_TRUE(wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))));
 
@@ -98,7 +86,7 @@ TEST_F(CoreProcessTest, StartLaunchesTheOwnerOnlyCoreAfterSettingEveryServiceAnd
   all = sandbox.invocations();
   EXPECT_EQ(all.first(), kListing);
   for (const QString &service : services) {
-    EXPECT_EQ(invocationsFor(all, service), system_proxy::clearCommands(service));
+    EXPECT_EQ(testutils::CoreSandbox::naming(all, service), system_proxy::clearCommands(service));
   }
   // The stop leaves the installed files and the configuration alone.
   EXPECT_TRUE(QFileInfo::exists(sandbox.config()));

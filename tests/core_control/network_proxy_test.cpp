@@ -18,15 +18,6 @@ const QStringList kListing{QStringLiteral("-listallnetworkservices")};
 
 QStringList query(const QString &service) { return {QStringLiteral("-getsecurewebproxy"), service}; }
 
-// The invocations that name `service`, in their order.
-QList<QStringList> invocationsFor(const QList<QStringList> &all, const QString &service) {
-  QList<QStringList> out;
-  for (const QStringList &arguments : all) {
-    if (arguments.value(1) == service) out << arguments;
-  }
-  return out;
-}
-
 class NetworkProxyTest : public ::testing::Test {
  protected:
   void SetUp() override { Platform::setOverride(TargetPlatform::macOS); }
@@ -53,7 +44,7 @@ TEST_F(NetworkProxyTest, SetRunsTheChainOfEveryServiceInOrderAndTheCheckSeesIt) 
   EXPECT_EQ(all.first(), kListing);
   EXPECT_EQ(all.size(), 15);
   for (const QString &service : services) {
-    EXPECT_EQ(invocationsFor(all, service), system_proxy::setCommands(service, "11086", "11080"));
+    EXPECT_EQ(testutils::CoreSandbox::naming(all, service), system_proxy::setCommands(service, "11086", "11080"));
   }
 
   sandbox.clearInvocations();
@@ -79,7 +70,7 @@ TEST_F(NetworkProxyTest, ServiceNamesWithShellCharactersReachTheToolAsOneArgumen
   const QList<QStringList> all = sandbox.invocations();
   for (const QString &service : services) {
     SCOPED_TRACE(service.toStdString());
-    EXPECT_EQ(invocationsFor(all, service), system_proxy::setCommands(service, "11086", "11080"));
+    EXPECT_EQ(testutils::CoreSandbox::naming(all, service), system_proxy::setCommands(service, "11086", "11080"));
   }
   EXPECT_EQ(all.size(), 1 + 7 * services.size());
   EXPECT_FALSE(QFileInfo::exists(mark));

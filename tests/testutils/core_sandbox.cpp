@@ -54,11 +54,35 @@ QList<QStringList> CoreSandbox::invocations() const {
   return out;
 }
 
+QList<QStringList> CoreSandbox::naming(const QList<QStringList> &invocations, const QString &service) {
+  QList<QStringList> out;
+  for (const QStringList &arguments : invocations) {
+    if (arguments.value(1) == service) out << arguments;
+  }
+  return out;
+}
+
 bool CoreSandbox::waitForInvocations(qsizetype count) const {
   return waitUntil([&] { return invocations().size() >= count; });
 }
 
 void CoreSandbox::clearInvocations() const { QFile::remove(_work.path() + QStringLiteral("/networksetup.log")); }
+
+QStringList CoreSandbox::killStrayCores() {
+  // "[q]" keeps these command lines themselves from matching.
+  const QString matching = QStringLiteral("ps -eo pid=,args= | grep '[q]uelloryfw'");
+  runProcess(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), matching + QStringLiteral(" | awk '{print $1}' | xargs -r kill -9")});
+  // Killed processes may linger as zombies for a moment; those have no
+  // command line any more.
+  QStringList left;
+  waitUntil([&] {
+    left = QString::fromLocal8Bit(runProcess(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), matching}).out)
+               .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return left.isEmpty();
+  });
+  return left;
+}
 
 qsizetype CoreSandbox::runningCores() const { return processesOf(core()).size(); }
 

@@ -52,10 +52,18 @@ class CoreSandbox {
   QList<QStringList> invocations() const;
   // Waits until at least `count` invocations were recorded.
   bool waitForInvocations(qsizetype count) const;
+  // Those of `invocations` that name `service` (as the first argument after
+  // the command), in their order.
+  static QList<QStringList> naming(const QList<QStringList> &invocations, const QString &service);
   void clearInvocations() const;
 
   // Running processes of the installed core.
   qsizetype runningCores() const;
+
+  // Kills every process on this machine whose command line names the core
+  // (left over from an interrupted run) and yields the command lines that
+  // still do afterwards. Only for tests that hold the core resource lock.
+  static QStringList killStrayCores();
 
  private:
   void set(const char *name, const QString &value);
