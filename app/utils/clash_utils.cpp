@@ -402,7 +402,7 @@ QCoro::Task<bool> ClashUtils::getNetworkProxyStatus(QString port) {
       const std::optional<QVariantMap> reply =
           co_await NativePlugin::runWin32Command(system_proxy::windowsQueryCommand(windowsHome()));
       const std::optional<QString> text = outputText(reply);
-      co_return text &&system_proxy::windowsProxyPointsAt(*text, port);
+      co_return text.has_value() && system_proxy::windowsProxyPointsAt(*text, port);
     }
     const std::optional<QStringList> services = co_await listServices();
     if (!services) co_return false;
