@@ -33,13 +33,15 @@ void Logger::info(const QString &message, const std::exception &error) const {
 }
 
 void Logger::log(Level level, const QString &message, const QString &error) const {
+  if (_observer) _observer(level, message, error);
   if (!_enabled || !_output) return;
   QString entry = QStringLiteral("[%1] %2 %3")
                       .arg(levelMark(level))
                       .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), message);
   if (!error.isEmpty()) entry += QStringLiteral("\n  error: ") + error;
   const QString stack = currentStackTrace(4);
-  if (!stack.isEmpty()) entry += QStringLiteral("\n  ") + QString(stack).replace(QLatin1Char('\n'), QStringLiteral("\n  "));
+  if (!stack.isEmpty())
+    entry += QStringLiteral("\n  ") + QString(stack).replace(QLatin1Char('\n'), QStringLiteral("\n  "));
   _output(entry);
 }
 

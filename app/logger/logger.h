@@ -25,9 +25,16 @@ class Logger {
 
   bool enabled() const { return _enabled; }
 
+  // Sees every entry before the filter (so also in release builds): level,
+  // message and error text. For tests and diagnostics; none by default, an
+  // empty one removes it.
+  using Observer = std::function<void(Level level, const QString &message, const QString &error)>;
+  void setObserver(Observer observer) { _observer = std::move(observer); }
+
  private:
   bool _enabled;
   Output _output;
+  Observer _observer;
 };
 
 // Whether this is a debug build, the filter of the process-wide logger.

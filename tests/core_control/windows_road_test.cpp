@@ -1,0 +1,159 @@
+#include "utils/clash_utils.h"
+#include "utils/platform.h"
+#include "utils/system_proxy.h"
+
+#include <engine/engine.h>
+
+#include <testutils/core_sandbox.h>
+#include <testutils/dev_log_capture.h>
+#include <testutils/fake_windows_host.h>
+#include <testutils/testutils.h>
+
+#include <gtest/gtest.h>
+
+using testutils::FakeWindowsHost;
+using testutils::wait;
+using Answer = FakeWindowsHost::Answer;
+
+namespace {
+
+const QString kTaskList = QStringLiteral("tasklist.exe");
+const QString kTaskKill = QStringLiteral("taskkill /im quelloryfw.exe /f");
+
+class WindowsRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Platform::setOverride(TargetPlatform::windows); }
+  void TearDown() override { Platform::setOverride(std::nullopt); }
+
+  // The home as the command texts name it.
+  QString home() const { return system_proxy::windowsPath(sandbox.home()); }
+  QString setCommand() const { return system_proxy::windowsSetCommand(sandbox.home(), QStringLiteral("11086")); }
+  QString queryCommand() const { return home() + QStringLiteral("\\sysproxy_lan.exe show"); }
+
+  testutils::CoreSandbox sandbox;
+  testutils::TestPlatform platform;
+  FakeWindowsHost host{platform.engine()};
+};
+
+TEST_F(WindowsRoadTest, TaskListingNamingTheCoreAnywhereMeansRunning) {
+  // A listing of a Chinese Windows: the header in GBK, the core on a row.
+  host.setOutput(kTaskList, QStringLiteral("映像名称                       PID 会话名\r\n"
+                                           "========================= ======== ========\r\n"
+                                           "System Idle Process              0 Services\r\n"
+                                           "quelloryfw.exe                9120 Console\r\n"));
+  EXPECT_TRUE(wait(ClashUtils::isClashRunning()));
+  host.setOutput(kTaskList, QStringLiteral("映像名称   PID\r\nexplorer.exe   4711\r\n"));
+  EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
+  EXPECT_EQ(host.commands(), (QStringList{kTaskList, kTaskList}));
+}
+
+TEST_F(WindowsRoadTest, CheckIsFalseForEveryAnswerWithoutAListing) {
+  const struct {
+    const char *name;
+    Answer answer;
+    int devLogEntries;
+  } cases[] = {
+      {"null reply", Answer::Null, 0},
+      {"error reply (logger entry, null)", Answer::Error, 0},
+      {"not implemented", Answer::NotImplemented, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    host.setCommandAnswer(kTaskList, c.answer);
+    testutils::DevLogCapture log;
+    EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
+    EXPECT_EQ(log.messages().size(), c.devLogEntries);
+  }
+}
+
+TEST_F(WindowsRoadTest, StartKillsSetsTheProxyAndAsksTheHostToStartTheCore) {
+  EXPECT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  EXPECT_EQ(host.methods(), (QStringList{"runCommand", "runCommand", "startClashProcess"}));
+  EXPECT_EQ(host.commands(), (QStringList{kTaskKill, setCommand()}));
+  EXPECT_EQ(host.calls().at(2).argument.toString(), home() + QStringLiteral("\\quelloryfw.exe -d ") + home() +
+                                                        QStringLiteral(" -f ") + home() +
+                                                        QStringLiteral("\\clashConfig.yaml"));
+}
+
+TEST_F(WindowsRoadTest, StartGoesOnPastAFailedKillAndStopsAtAFailedStep) {
+  host.setCommandAnswer(kTaskKill, Answer::NotImplemented);
+  host.setAnswer(QStringLiteral("startClashProcess"), Answer::Null);
+  EXPECT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+
+  host.clearCalls();
+  host.setCommandAnswer(setCommand(), Answer::NotImplemented);
+  testutils::DevLogCapture log;
+  EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  EXPECT_EQ(host.methods(), (QStringList{"runCommand", "runCommand"}));
+  EXPECT_EQ(log.messages().size(), 1);
+
+  host.setCommandAnswer(setCommand(), Answer::Normal);
+  host.setAnswer(QStringLiteral("startClashProcess"), Answer::NotImplemented);
+  EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  EXPECT_EQ(log.messages().size(), 2);
+}
+
+TEST_F(WindowsRoadTest, StopKillsThenClearsWithGlobalPort80BeforeOff) {
+  wait(ClashUtils::stopClash());
+  const QString sysproxy = home() + QStringLiteral("\\sysproxy64.exe");
+  EXPECT_EQ(host.commands(), (QStringList{kTaskKill, sysproxy + QStringLiteral(" global 127.0.0.1:80"),
+                                          sysproxy + QStringLiteral(" off")}));
+  EXPECT_EQ(host.methods().size(), 3);
+}
+
+TEST_F(WindowsRoadTest, StopWithOnlyProxyTurnsTheProxyOffAndKeepsTheCore) {
+  wait(ClashUtils::stopClash(true));
+  EXPECT_EQ(host.methods(), QStringList{"nativeSetProxyOff"});
+}
+
+TEST_F(WindowsRoadTest, StopFailsWhenAClearStepFails) {
+  host.setCommandAnswer(kTaskKill, Answer::NotImplemented);
+  host.setCommandAnswer(home() + QStringLiteral("\\sysproxy64.exe global 127.0.0.1:80"), Answer::NotImplemented);
+  EXPECT_THROW(wait(ClashUtils::stopClash()), engine::MissingPluginException);
+  EXPECT_EQ(host.commands().size(), 2);  // "off" is not sent
+
+  host.setAnswer(QStringLiteral("nativeSetProxyOff"), Answer::NotImplemented);
+  EXPECT_THROW(wait(ClashUtils::stopClash(true)), engine::MissingPluginException);
+}
+
+TEST_F(WindowsRoadTest, SetSendsThePortToTheHelperAndIsTrueForAnyReply) {
+  EXPECT_TRUE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
+  host.setCommandAnswer(setCommand(), Answer::Null);
+  EXPECT_TRUE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
+  EXPECT_EQ(host.commands(), (QStringList{setCommand(), setCommand()}));
+  host.setCommandAnswer(setCommand(), Answer::NotImplemented);
+  EXPECT_FALSE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
+}
+
+TEST_F(WindowsRoadTest, CheckReadsThePortFromTheLanHelper) {
+  const struct {
+    const char *name;
+    QString output;
+    Answer answer;
+    bool passes;
+  } cases[] = {
+      {"points at the port", QStringLiteral("127.0.0.1:11086"), Answer::Normal, true},
+      {"other port", QStringLiteral("127.0.0.1:8080"), Answer::Normal, false},
+      {"no colon", QStringLiteral("代理已关闭"), Answer::Normal, false},
+      {"null reply", QString(), Answer::Null, false},
+      {"not implemented", QString(), Answer::NotImplemented, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    host.setOutput(queryCommand(), c.output);
+    host.setCommandAnswer(queryCommand(), c.answer);
+    EXPECT_EQ(wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))), c.passes);
+  }
+}
+
+TEST_F(WindowsRoadTest, OtherSystemsRunNothing) {
+  Platform::setOverride(TargetPlatform::other);
+  EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
+  wait(ClashUtils::stopClash());
+  wait(ClashUtils::stopClash(true));
+  EXPECT_TRUE(host.calls().isEmpty());
+  EXPECT_TRUE(sandbox.invocations().isEmpty());
+}
+
+}  // namespace

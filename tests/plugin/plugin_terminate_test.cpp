@@ -1,0 +1,61 @@
+// "appTerminate" on the macOS road, with a real core and the stand-in
+// networksetup. It finds and kills cores by name: these tests hold the
+// "tamsik_core_process" resource lock.
+#include "bridge_host.h"
+
+#include "plugin/native_plugin.h"
+#include "utils/clash_utils.h"
+#include "utils/platform.h"
+#include "utils/system_proxy.h"
+
+#include <testutils/core_sandbox.h>
+#include <testutils/testutils.h>
+
+#include <gtest/gtest.h>
+
+using testutils::wait;
+using testutils::waitUntil;
+
+namespace {
+
+const QStringList kListing{QStringLiteral("-listallnetworkservices")};
+
+class AppTerminateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Platform::setOverride(TargetPlatform::macOS);
+    ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+  }
+  void TearDown() override { Platform::setOverride(std::nullopt); }
+
+  QVariant terminate() { return wait(host.callApp(QStringLiteral("appTerminate"))); }
+
+  testutils::CoreSandbox sandbox;
+  testutils::TestPlatform platform;
+  BridgeHost host{platform.engine(), QString::fromLatin1(NativePlugin::kChannelName)};
+  NativePlugin plugin;
+};
+
+TEST_F(AppTerminateTest, WithoutACoreNothingIsStopped) {
+  EXPECT_EQ(terminate(), QVariant());
+  EXPECT_TRUE(sandbox.invocations().isEmpty());
+}
+
+TEST_F(AppTerminateTest, RepliesOnlyOnceTheCoreIsKilledAndTheProxyClearIsUnderWay) {
+  wait(ClashUtils::initNativeLibs());
+  ASSERT_TRUE(wait(ClashUtils::saveClashConfig(QStringLiteral("port: 11086\n"))));
+  ASSERT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  ASSERT_TRUE(waitUntil([&] { return sandbox.runningCores() == 1; }));
+  ASSERT_TRUE(sandbox.waitForInvocations(1 + 7));
+  sandbox.clearInvocations();
+
+  EXPECT_EQ(terminate(), QVariant());
+  // The clear sequence's listing ran to its end before the reply.
+  ASSERT_FALSE(sandbox.invocations().isEmpty());
+  EXPECT_EQ(sandbox.invocations().first(), kListing);
+  EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores() == 0; }));
+  ASSERT_TRUE(sandbox.waitForInvocations(1 + 6));
+  EXPECT_EQ(sandbox.invocations().mid(1), system_proxy::clearCommands(QStringLiteral("Wi-Fi")));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "dev_log_capture.h"
+
+#include <cstring>
+
+namespace testutils {
+
+namespace {
+DevLogCapture *g_capture = nullptr;
+}
+
+DevLogCapture::DevLogCapture(QString category) : _category(std::move(category)) {
+  g_capture = this;
+  _previous = qInstallMessageHandler(&DevLogCapture::handle);
+}
+
+DevLogCapture::~DevLogCapture() {
+  qInstallMessageHandler(_previous);
+  g_capture = nullptr;
+}
+
+bool DevLogCapture::contains(const QString &text) const {
+  for (const QString &message : _messages) {
+    if (message.contains(text)) return true;
+  }
+  return false;
+}
+
+void DevLogCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  DevLogCapture *capture = g_capture;
+  if (capture && context.category && QString::fromUtf8(context.category) == capture->_category) {
+    capture->_messages << message;
+    return;
+  }
+  if (capture && capture->_previous) capture->_previous(type, context, message);
+}
+
+}  // namespace testutils
