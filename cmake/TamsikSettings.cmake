@@ -14,6 +14,10 @@ tamsik_setting(TAMSIK_DATA_DIR_NAME "Tamsik" "Folder name of the per-user applic
 # road of the build's system, where a Linux build takes the macOS road.
 tamsik_setting(TAMSIK_PLATFORM "" "Platform road (macos, windows, other; empty: by build system)")
 
+# Connectivity probe: a public endpoint that answers "/generate_204" with an
+# empty 204. The probe goes through the core's local HTTP proxy.
+tamsik_setting(TAMSIK_PROBE_URL "https://www.gstatic.com/generate_204" "URL of the connectivity probe")
+
 set(TAMSIK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${TAMSIK_GENERATED_DIR}/tamsik/build_settings.h @ONLY)
