@@ -229,6 +229,29 @@ QString modeText(Mode mode) {
   return QStringLiteral("rule");
 }
 
+namespace {
+const QList<std::pair<LogLevel, QString>> &logLevels() {
+  static const QList<std::pair<LogLevel, QString>> levels{{LogLevel::Silent, "silent"},
+                                                          {LogLevel::Error, "error"},
+                                                          {LogLevel::Warning, "warning"},
+                                                          {LogLevel::Info, "info"},
+                                                          {LogLevel::Debug, "debug"}};
+  return levels;
+}
+}  // namespace
+
+std::optional<LogLevel> logLevelFromText(const QString &text) {
+  for (const auto &[level, name] : logLevels())
+    if (name == text.toLower()) return level;
+  return std::nullopt;
+}
+
+QString logLevelText(LogLevel level) {
+  for (const auto &[l, name] : logLevels())
+    if (l == level) return name;
+  return QStringLiteral("info");
+}
+
 CoreConfig parseConfig(const QByteArray &source) {
   if (source.trimmed().isEmpty()) fail(QStringLiteral("the configuration is empty"));
   yaml::Document doc = [&] {

@@ -23,6 +23,8 @@ std::optional<Mode> modeFromText(const QString &text);
 QString modeText(Mode mode);
 
 enum class LogLevel { Silent, Error, Warning, Info, Debug };
+std::optional<LogLevel> logLevelFromText(const QString &text);
+QString logLevelText(LogLevel level);
 
 struct ProxyDef {
   QString name;

@@ -145,22 +145,7 @@ QJsonObject Controller::configsJson() const {
       {"allow-lan", _config.allowLan},
       {"bind-address", "*"},
       {"mode", modeText(_router.mode())},
-      {"log-level",
-       [&] {
-         switch (_config.logLevel) {
-           case LogLevel::Silent:
-             return "silent";
-           case LogLevel::Error:
-             return "error";
-           case LogLevel::Warning:
-             return "warning";
-           case LogLevel::Debug:
-             return "debug";
-           case LogLevel::Info:
-             break;
-         }
-         return "info";
-       }()},
+      {"log-level", logLevelText(_config.logLevel)},
       {"ipv6", _config.ipv6},
   };
 }

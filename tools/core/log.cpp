@@ -9,18 +9,6 @@ namespace core {
 namespace {
 LogLevel g_level = LogLevel::Info;
 
-const char *levelName(LogLevel level) {
-  switch (level) {
-    case LogLevel::Error:
-      return "error";
-    case LogLevel::Warning:
-      return "warning";
-    case LogLevel::Debug:
-      return "debug";
-    default:
-      return "info";
-  }
-}
 }  // namespace
 
 void setLogLevel(LogLevel level) { g_level = level; }
@@ -29,9 +17,8 @@ void log(LogLevel level, const QString &message) {
   if (g_level == LogLevel::Silent || int(level) > int(g_level)) return;
   QString escaped = message;
   escaped.replace(QLatin1Char('"'), QLatin1String("\\\""));
-  const QString line =
-      QStringLiteral("time=\"%1\" level=%2 msg=\"%3\"\n")
-          .arg(QDateTime::currentDateTime().toString(Qt::ISODate), QLatin1String(levelName(level)), escaped);
+  const QString line = QStringLiteral("time=\"%1\" level=%2 msg=\"%3\"\n")
+                           .arg(QDateTime::currentDateTime().toString(Qt::ISODate), logLevelText(level), escaped);
   std::fputs(line.toLocal8Bit().constData(), stdout);
   std::fflush(stdout);
 }
