@@ -17,6 +17,10 @@ tamsik_setting(TAMSIK_PLATFORM "" "Platform road (macos, windows, other; empty: 
 # server, so that signing keeps working while the system proxy points at the core.
 tamsik_setting(TAMSIK_PROXY_BYPASS_HOST "timestamp.apple.com" "Time-stamp server host in the macOS proxy bypass list")
 
+# Connectivity probe: a public endpoint that answers "/generate_204" with an
+# empty 204. The probe goes through the core's local HTTP proxy.
+tamsik_setting(TAMSIK_PROBE_URL "https://www.gstatic.com/generate_204" "URL of the connectivity probe")
+
 set(TAMSIK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${TAMSIK_GENERATED_DIR}/tamsik/build_settings.h @ONLY)

@@ -1,0 +1,362 @@
+// The core controller client and its connections stream, against the
+// stand-in core and against local servers that fail in scripted ways.
+
+#include "bean/clash_message.h"
+#include "http/clash_api_utils.h"
+#include "utils/errors.h"
+
+#include "testutils/scripted_http_server.h"
+#include "testutils/stand_in_core.h"
+#include "testutils/testutils.h"
+
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using testutils::HttpRequest;
+using testutils::ScriptedHttpServer;
+using testutils::ScriptedReply;
+using testutils::StandInCore;
+
+namespace {
+
+const QByteArray kGroups = R"(
+proxies:
+  - {name: a, type: ss, server: 192.0.2.1, port: 443, cipher: aes-128-gcm, password: p}
+  - {name: b, type: vmess, server: 192.0.2.2, port: 443, uuid: u}
+  - {name: "say \"hi\" \\ back", type: trojan, server: 192.0.2.3, port: 443, password: p}
+proxy-groups:
+  - {name: First, type: select, proxies: [a, b, "say \"hi\" \\ back"]}
+  - {name: "🚀 Proxy/香港 x", type: select, proxies: [a, b, "say \"hi\" \\ back"]}
+  - {name: Auto, type: url-test, proxies: [a, b], url: "http://www.gstatic.com/generate_204", interval: 300}
+rules:
+  - MATCH,First
+)";
+
+// Every test leaves the process-wide secret as it found it: empty.
+class ControllerTest : public ::testing::Test {
+ protected:
+  ~ControllerTest() override { ClashApiUtils::setSecret(QString()); }
+
+  // A client for the running stand-in core.
+  ClashApiUtils clientFor(const StandInCore &core) {
+    return ClashApiUtils({core.controllerUrl()}, core.controllerPort());
+  }
+  StandInCore startCore(const QByteArray &yaml = kGroups) { return StandInCore({QStringLiteral("s3cret"), yaml}); }
+  Json proxiesOf(const ClashApiUtils &client) { return testutils::wait(client.getProxies()); }
+  std::string nowOf(const ClashApiUtils &client, const char *group) {
+    return proxiesOf(client).at(group).at("now").get<std::string>();
+  }
+};
+
+// ---- against the stand-in core ----
+
+TEST_F(ControllerTest, ReadsTheConfigurationAndSwitchesTheMode) {
+  StandInCore core = startCore();
+  ASSERT_TRUE(core.start()) << core.error().toStdString();
+  ClashApiUtils::setSecret(QStringLiteral("s3cret"));
+  const ClashApiUtils client = clientFor(core);
+
+  const Json configs = testutils::wait(client.getConfigs());
+  ASSERT_TRUE(configs.is_object());
+  EXPECT_EQ(configs.at("mode"), "rule");
+
+  const std::pair<ProxyMode, const char *> modes[] = {
+      {ProxyMode::DIRECT, "direct"}, {ProxyMode::GLOBAL, "global"}, {ProxyMode::RULE, "rule"}};
+  for (const auto &[mode, text] : modes) {
+    EXPECT_EQ(testutils::wait(client.setProxyMode(mode)), QString());  // 204: no body
+    EXPECT_EQ(testutils::wait(client.getConfigs()).at("mode"), text);
+  }
+}
+
+TEST_F(ControllerTest, GlobalModeChoosesOnlyInGlobal) {
+  StandInCore core = startCore();
+  ASSERT_TRUE(core.start()) << core.error().toStdString();
+  ClashApiUtils::setSecret(QStringLiteral("s3cret"));
+  const ClashApiUtils client = clientFor(core);
+
+  const auto answer = testutils::wait(client.setSelectorProxies(QStringLiteral("b"), ProxyMode::GLOBAL));
+  EXPECT_EQ(answer, std::optional<QString>(QString()));
+  EXPECT_EQ(nowOf(client, "GLOBAL"), "b");
+  EXPECT_EQ(nowOf(client, "First"), "a");
+}
+
+TEST_F(ControllerTest, RuleModeChoosesInEverySelectorButGlobal) {
+  StandInCore core = startCore();
+  ASSERT_TRUE(core.start()) << core.error().toStdString();
+  ClashApiUtils::setSecret(QStringLiteral("s3cret"));
+  const ClashApiUtils client = clientFor(core);
+
+  // The member name carries a quote and a backslash, a group name blanks, a
+  // slash and non-ASCII letters: all must reach the core unchanged.
+  const QString member = QStringLiteral("say \"hi\" \\ back");
+  EXPECT_TRUE(testutils::wait(client.setSelectorProxies(member, ProxyMode::RULE)).has_value());
+  EXPECT_EQ(QString::fromStdString(nowOf(client, "First")), member);
+  EXPECT_EQ(QString::fromStdString(nowOf(client, "🚀 Proxy/香港 x")), member);
+  EXPECT_EQ(nowOf(client, "GLOBAL"), "DIRECT");
+  EXPECT_EQ(nowOf(client, "Auto"), "a");
+}
+
+TEST_F(ControllerTest, RuleModeWithoutSelectorGroupsYieldsNone) {
+  StandInCore core = startCore("rules:\n  - MATCH,DIRECT\n");
+  ASSERT_TRUE(core.start()) << core.error().toStdString();
+  ClashApiUtils::setSecret(QStringLiteral("s3cret"));
+  EXPECT_EQ(testutils::wait(clientFor(core).setSelectorProxies(QStringLiteral("DIRECT"), ProxyMode::DIRECT)),
+            std::nullopt);
+}
+
+TEST_F(ControllerTest, WithoutTheRightSecretEveryOperationFails) {
+  StandInCore core = startCore();
+  ASSERT_TRUE(core.start()) << core.error().toStdString();
+  for (const QString &secret : {QString(), QStringLiteral("guess")}) {
+    ClashApiUtils::setSecret(secret);
+    const ClashApiUtils client = clientFor(core);
+    EXPECT_THROW(testutils::wait(client.getConfigs()), PlainError);
+    EXPECT_THROW(testutils::wait(client.setProxyMode(ProxyMode::GLOBAL)), PlainError);
+    EXPECT_THROW(testutils::wait(client.getProxies()), PlainError);
+    EXPECT_THROW(testutils::wait(client.setSelectorProxies(QStringLiteral("a"), ProxyMode::RULE)), PlainError);
+  }
+}
+
+TEST_F(ControllerTest, StreamDeliversCoreMessages) {
+  StandInCore core = startCore();
+  ASSERT_TRUE(core.start()) << core.error().toStdString();
+  ClashApiUtils::setSecret(QStringLiteral("s3cret"));
+  QStringList messages;
+  QStringList errors;
+  const QPointer<WebSocketUtility> stream = testutils::wait(clientFor(core).getConnections(
+      [&](const QString &e) { errors << e; }, [&](const QString &m) { messages << m; }, {}));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->url(), QStringLiteral("ws://127.0.0.1:%1/connections?token=s3cret").arg(core.controllerPort()));
+  ASSERT_TRUE(testutils::waitUntil([&] { return !messages.isEmpty(); })) << errors.join(' ').toStdString();
+  const ClashMessage message = ClashMessage::fromJson(Json::parse(messages.first().toStdString()));
+  EXPECT_EQ(message.downloadTotal, 0);
+  EXPECT_EQ(message.connections, QList<ClashConnection>());
+  delete stream.data();
+}
+
+// ---- failover, against scripted servers ----
+
+// A server that writes its name into a shared log for every request.
+struct Named {
+  Named(QString name, QStringList &log, std::function<ScriptedReply(const HttpRequest &)> reply)
+      : server([name, &log, reply](const HttpRequest &r) {
+          log << name;
+          return reply(r);
+        }) {}
+  ScriptedHttpServer server;
+};
+
+TEST_F(ControllerTest, FailoverMovesOnUntilABaseUrlAnswers) {
+  QStringList log;
+  const QByteArray configs = R"({"mode":"global","port":1})";
+  Named error500("500", log, [](const HttpRequest &) { return ScriptedReply::full(500, "{}"); });
+  Named error401("401", log, [](const HttpRequest &) { return ScriptedReply::full(401, "{}"); });
+  Named notJson("not json", log, [](const HttpRequest &) { return ScriptedReply::full(200, "mode: rule"); });
+  Named wrongShape("array", log, [](const HttpRequest &) { return ScriptedReply::full(200, "[1,2]"); });
+  Named closing("closed", log, [](const HttpRequest &) { return ScriptedReply::close(); });
+  Named good("good", log, [&](const HttpRequest &) { return ScriptedReply::full(200, configs); });
+  const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(testutils::freePort());
+
+  ClashApiUtils client({dead, error500.server.url(), error401.server.url(), notJson.server.url(),
+                        wrongShape.server.url(), closing.server.url(), good.server.url()},
+                       1);
+  const Json result = testutils::wait(client.getConfigs());
+  EXPECT_EQ(result.at("mode"), "global");
+  // Qt itself sends a request again once when the connection closes before
+  // any answer.
+  log.removeDuplicates();
+  EXPECT_EQ(log, QStringList({"500", "401", "not json", "array", "closed", "good"}));
+}
+
+TEST_F(ControllerTest, NoBaseUrlLeftIsAPlainError) {
+  ScriptedHttpServer broken([](const HttpRequest &) { return ScriptedReply::full(503, "busy"); });
+  const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(testutils::freePort());
+  ClashApiUtils client({dead, broken.url()}, 1);
+  EXPECT_THROW(testutils::wait(client.getConfigs()), PlainError);
+  EXPECT_THROW(testutils::wait(client.setProxyMode(ProxyMode::RULE)), PlainError);
+  EXPECT_THROW(testutils::wait(client.getProxies()), PlainError);
+  EXPECT_THROW(testutils::wait(client.setSelectorProxies(QStringLiteral("x"), ProxyMode::GLOBAL)), PlainError);
+  EXPECT_THROW(testutils::wait(client.setSelectorProxies(QStringLiteral("x"), ProxyMode::RULE)), PlainError);
+  // Rule mode reads the proxies once for each base URL.
+  EXPECT_EQ(broken.requests().size(), 6);
+}
+
+TEST_F(ControllerTest, NullAnswersAreNull) {
+  struct Case {
+    const char *path;
+    QByteArray body;
+  };
+  const Case cases[] = {{"/configs", "null"}, {"/proxies", R"({"other":1})"}, {"/proxies", R"({"proxies":null})"}};
+  for (const Case &c : cases) {
+    ScriptedHttpServer server([&](const HttpRequest &) { return ScriptedReply::full(200, c.body); });
+    ClashApiUtils client({server.url()}, 1);
+    const Json result =
+        QByteArray(c.path) == "/configs" ? testutils::wait(client.getConfigs()) : testutils::wait(client.getProxies());
+    EXPECT_TRUE(result.is_null()) << c.body.toStdString();
+  }
+}
+
+TEST_F(ControllerTest, RequestsCarryTheModeTextsTheBodiesAndTheSecret) {
+  ScriptedHttpServer server([](const HttpRequest &) { return ScriptedReply::full(200, "done"); });
+  ClashApiUtils client({server.url()}, 1);
+
+  ClashApiUtils::setSecret(QString());
+  EXPECT_EQ(testutils::wait(client.setProxyMode(ProxyMode::DIRECT)), "done");
+  ClashApiUtils::setSecret(QStringLiteral("s3cret"));
+  testutils::wait(client.setProxyMode(ProxyMode::GLOBAL));
+  testutils::wait(client.setProxyMode(ProxyMode::RULE));
+  EXPECT_EQ(testutils::wait(client.setSelectorProxies(QStringLiteral("a\"b\\c 香"), ProxyMode::GLOBAL)),
+            std::optional<QString>("done"));
+
+  const QList<HttpRequest> &r = server.requests();
+  ASSERT_EQ(r.size(), 4);
+  EXPECT_EQ(r[0].header("Authorization"), QByteArray());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r[i].method, "PATCH");
+    EXPECT_EQ(r[i].target, "/configs");
+    EXPECT_EQ(r[i].header("Content-Type"), "application/json; charset=utf-8");
+  }
+  EXPECT_EQ(r[0].body, R"({"mode":"direct"})");
+  EXPECT_EQ(r[1].body, R"({"mode":"global"})");
+  EXPECT_EQ(r[2].body, R"({"mode":"rule"})");
+  EXPECT_EQ(r[1].header("Authorization"), "Bearer s3cret");
+  EXPECT_EQ(r[3].method, "PUT");
+  EXPECT_EQ(r[3].target, "/proxies/GLOBAL");
+  EXPECT_EQ(r[3].body, QByteArray(R"({"name": "a\"b\\c )") + "香" + "\"}");
+}
+
+TEST_F(ControllerTest, FailedPutGivesUpTheBaseUrlAndTheNextOneSetsEveryGroup) {
+  const QByteArray proxies = R"({"proxies":{
+      "a b/c": {"type": "Selector"}, "GLOBAL": {"type": "Selector"}, "Quick": {"type": "URLTest"},
+      "it's (x)!": {"type": "Selector"}, "香港": {"type": "Selector"}, "DIRECT": {"type": "Direct"}}})";
+  ScriptedHttpServer first([&](const HttpRequest &r) {
+    if (r.method == "GET") return ScriptedReply::full(200, proxies);
+    return ScriptedReply::full(500, "no");
+  });
+  ScriptedHttpServer second([](const HttpRequest &r) { return ScriptedReply::full(200, "set " + r.path()); });
+  ClashApiUtils client({first.url(), second.url()}, 1);
+
+  const auto answer = testutils::wait(client.setSelectorProxies(QStringLiteral("m"), ProxyMode::RULE));
+
+  auto targets = [](const ScriptedHttpServer &s) {
+    QList<QByteArray> out;
+    for (const HttpRequest &r : s.requests()) out << r.method + ' ' + r.target;
+    return out;
+  };
+  // The proxies are read with their own failover, which starts at the first
+  // base URL each time; the first PUT there fails and abandons that base.
+  EXPECT_EQ(targets(first), QList<QByteArray>({"GET /proxies", "PUT /proxies/a%20b%2Fc", "GET /proxies"}));
+  EXPECT_EQ(targets(second), QList<QByteArray>({"PUT /proxies/a%20b%2Fc", "PUT /proxies/it's%20(x)!",
+                                                "PUT /proxies/%E9%A6%99%E6%B8%AF"}));
+  EXPECT_EQ(answer, std::optional<QString>("set /proxies/%E9%A6%99%E6%B8%AF"));
+}
+
+// ---- the stream's reconnects ----
+
+struct StreamEvents {
+  QList<qint64> opens;
+  QList<qint64> errors;
+  QStringList errorTexts;
+  QStringList messages;
+  QElapsedTimer clock;
+  StreamEvents() { clock.start(); }
+  auto onError() {
+    return [this](const QString &e) {
+      errors << clock.elapsed();
+      errorTexts << e;
+    };
+  }
+  auto onMessage() {
+    return [this](const QString &m) { messages << m; };
+  }
+  auto onOpen() {
+    return [this] { opens << clock.elapsed(); };
+  }
+};
+
+TEST_F(ControllerTest, NoCoreListeningGivesFourAttemptsEachAfterTheDelay) {
+  ClashApiUtils client({}, testutils::freePort());
+  client.reconnectDelay = 150ms;
+  StreamEvents events;
+  const QPointer<WebSocketUtility> stream =
+      testutils::wait(client.getConnections(events.onError(), events.onMessage(), events.onOpen()));
+  ASSERT_TRUE(stream);
+  // The first open ran before the utility was handed back.
+  EXPECT_EQ(events.opens.size(), 1);
+
+  // After the fourth failure the utility is used up and goes away.
+  ASSERT_TRUE(testutils::waitUntil([&] { return stream.isNull(); }));
+  EXPECT_EQ(events.opens.size(), 4);
+  ASSERT_EQ(events.errors.size(), 4);
+  for (const QString &text : events.errorTexts) EXPECT_FALSE(text.isEmpty());
+  // Each attempt starts one delay after the failure before it.
+  for (int i = 1; i < 4; ++i) EXPECT_GE(events.opens[i] - events.errors[i - 1], 150) << i;
+}
+
+// A WebSocket server of the test: counts connections, keeps their URLs,
+// greets each with a message.
+struct TestStreamServer {
+  TestStreamServer() : server(QStringLiteral("test"), QWebSocketServer::NonSecureMode) {
+    server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
+      while (QWebSocket *s = server.nextPendingConnection()) {
+        urls << QString::fromUtf8(s->requestUrl().toEncoded());
+        s->sendTextMessage(QStringLiteral("{\"downloadTotal\": 7, \"x\": \"é\"}"));
+        QObject::connect(s, &QWebSocket::disconnected, s, &QObject::deleteLater);
+      }
+    });
+  }
+  QWebSocketServer server;
+  QStringList urls;
+};
+
+TEST_F(ControllerTest, OwnerCloseReconnectsToTheSameUrlAndASecondCloseChangesNothing) {
+  TestStreamServer server;
+  ClashApiUtils::setSecret(QStringLiteral("tok en"));
+  ClashApiUtils client({}, server.server.serverPort());
+  client.reconnectDelay = 100ms;
+  StreamEvents events;
+  const QPointer<WebSocketUtility> stream =
+      testutils::wait(client.getConnections(events.onError(), events.onMessage(), events.onOpen()));
+  ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() == 1; }));
+  EXPECT_EQ(events.messages.first(), QStringLiteral("{\"downloadTotal\": 7, \"x\": \"é\"}"));
+
+  stream->closeSocket();
+  EXPECT_EQ(stream->channel(), nullptr);
+  ASSERT_TRUE(testutils::waitUntil([&] { return stream->isReconnectPending(); }));
+  stream->closeSocket();
+  EXPECT_TRUE(stream->isReconnectPending());
+
+  ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() == 2; }));
+  EXPECT_EQ(server.urls.size(), 2);
+  EXPECT_EQ(server.urls[0], server.urls[1]);
+  EXPECT_TRUE(server.urls[0].endsWith("/connections?token=tok%20en")) << server.urls[0].toStdString();
+  EXPECT_EQ(stream->reconnectCount(), 1);
+  EXPECT_EQ(events.opens.size(), 2);
+  EXPECT_TRUE(events.errors.isEmpty());
+  delete stream.data();
+}
+
+TEST_F(ControllerTest, AReconnectThatWorkedDoesNotGiveBackATry) {
+  TestStreamServer server;
+  ClashApiUtils client({}, server.server.serverPort());
+  client.reconnectDelay = 50ms;
+  StreamEvents events;
+  const QPointer<WebSocketUtility> stream =
+      testutils::wait(client.getConnections(events.onError(), events.onMessage(), events.onOpen()));
+  // Close every stream as soon as it works: four attempts, then silence.
+  for (int attempt = 1; attempt <= 4; ++attempt) {
+    ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() == attempt; })) << attempt;
+    stream->closeSocket();
+  }
+  ASSERT_TRUE(testutils::waitUntil([&] { return stream.isNull(); }));
+  EXPECT_EQ(server.urls.size(), 4);
+  EXPECT_EQ(events.opens.size(), 4);
+}
+
+}  // namespace

@@ -1,0 +1,213 @@
+#include "controller.h"
+
+#include "http_head.h"
+#include "log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace core {
+
+namespace {
+
+constexpr qsizetype kMaxBody = 1 << 20;
+
+QByteArray jsonText(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+Controller::Response json(int status, const QJsonObject &object) {
+  return {status, "application/json; charset=utf-8", jsonText(object)};
+}
+
+Controller::Response message(int status, const char *text) { return json(status, QJsonObject{{"message", text}}); }
+
+Controller::Response noContent() { return {204, {}, {}}; }
+
+// Compares without stopping at the first difference, so the time taken does
+// not tell how much of a guess was right.
+bool sameSecret(const QByteArray &a, const QByteArray &b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= uchar(a[i]) ^ uchar(b[i]);
+  return diff == 0;
+}
+
+// One client connection of the controller: requests one after another
+// (keep-alive), or a hand-over to the stream server.
+class ControllerSession : public QObject {
+ public:
+  ControllerSession(QTcpSocket *socket, Controller &controller, QWebSocketServer &streams)
+      : _socket(socket), _controller(controller), _streams(streams) {
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, &ControllerSession::onReadyRead);
+    connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+  }
+
+ private:
+  void onReadyRead() {
+    while (_socket && _socket->bytesAvailable() > 0) {
+      // Peek first: a stream request goes to the WebSocket server unread.
+      const QByteArray data = _socket->peek(_socket->bytesAvailable());
+      HttpHead head;
+      const HeadStatus status = parseHead(data, head);
+      if (status == HeadStatus::Incomplete) return;
+      if (status == HeadStatus::Invalid) return fail(400, "malformed request");
+      const bool upgrade = head.header("Upgrade").value_or(QByteArray()).toLower() == "websocket";
+      if (upgrade) return upgradeToStream(head);
+      if (head.header("Transfer-Encoding")) return fail(411, "send a Content-Length");
+      bool ok = true;
+      const qsizetype length = head.header("Content-Length").value_or("0").toLongLong(&ok);
+      if (!ok || length < 0) return fail(400, "bad Content-Length");
+      if (length > kMaxBody) return fail(413, "body too large");
+      if (data.size() < head.size + length) return;
+      _socket->read(head.size);
+      const QByteArray body = _socket->read(length);
+      const bool keepAlive = head.version == "HTTP/1.1"
+                                 ? head.header("Connection").value_or("").toLower() != "close"
+                                 : head.header("Connection").value_or("").toLower() == "keep-alive";
+      Controller::Response r = _controller.authorized(head.header("Authorization"), head.query(), false)
+                                   ? _controller.handle(head.method, head.path(), body)
+                                   : message(401, "Unauthorized");
+      _socket->write(httpResponse(r.status, r.contentType, r.body, keepAlive));
+      if (!keepAlive) {
+        _socket->disconnectFromHost();
+        return;
+      }
+    }
+  }
+
+  void upgradeToStream(const HttpHead &head) {
+    if (head.path() != "/connections") return fail(404, "404 page not found");
+    if (!_controller.authorized(head.header("Authorization"), head.query(), true))
+      return fail(401, jsonText(QJsonObject{{"message", "Unauthorized"}}), "application/json; charset=utf-8");
+    QTcpSocket *socket = _socket;
+    _socket = nullptr;
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    _streams.handleConnection(socket);
+    deleteLater();
+  }
+
+  void fail(int status, const QByteArray &text, const QByteArray &type = "text/plain; charset=utf-8") {
+    _socket->write(httpResponse(status, type, text + (type.startsWith("text/") ? "\n" : ""), false));
+    _socket->disconnectFromHost();
+  }
+
+  QPointer<QTcpSocket> _socket;
+  Controller &_controller;
+  QWebSocketServer &_streams;
+};
+
+}  // namespace
+
+Controller::Controller(const CoreConfig &config, Router &router, Tracker &tracker)
+    : _config(config),
+      _router(router),
+      _tracker(tracker),
+      _streams(QStringLiteral("tamsik-core"), QWebSocketServer::NonSecureMode) {
+  connect(&_server, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket *socket = _server.nextPendingConnection()) new ControllerSession(socket, *this, _streams);
+  });
+  connect(&_streams, &QWebSocketServer::newConnection, this, &Controller::onStreamClient);
+}
+
+bool Controller::listen(const QHostAddress &address, quint16 port, QString *error) {
+  if (_server.listen(address, port)) return true;
+  *error = _server.errorString();
+  return false;
+}
+
+bool Controller::authorized(const std::optional<QByteArray> &authorization, const QByteArray &query,
+                            bool stream) const {
+  if (_config.secret.isEmpty()) return true;
+  const QByteArray secret = _config.secret.toUtf8();
+  if (authorization && authorization->startsWith("Bearer ") && sameSecret(authorization->mid(7), secret)) return true;
+  if (stream) {
+    const QString token =
+        QUrlQuery(QString::fromUtf8(query)).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    return sameSecret(token.toUtf8(), secret);
+  }
+  return false;
+}
+
+QJsonObject Controller::configsJson() const {
+  return QJsonObject{
+      {"port", _config.port},
+      {"socks-port", _config.socksPort},
+      {"redir-port", 0},
+      {"tproxy-port", 0},
+      {"mixed-port", 0},
+      {"authentication", QJsonArray()},
+      {"allow-lan", _config.allowLan},
+      {"bind-address", "*"},
+      {"mode", modeText(_router.mode())},
+      {"log-level", logLevelText(_config.logLevel)},
+      {"ipv6", _config.ipv6},
+  };
+}
+
+Controller::Response Controller::handle(const QByteArray &method, const QByteArray &path, const QByteArray &body) {
+  if (path == "/") return method == "GET" ? json(200, {{"hello", "tamsik-core"}}) : Response{405, {}, {}};
+  if (path == "/version")
+    return method == "GET" ? json(200, {{"version", QStringLiteral(TAMSIK_CORE_VERSION)}}) : Response{405, {}, {}};
+  if (path == "/configs") {
+    if (method == "GET") return json(200, configsJson());
+    if (method != "PATCH") return {405, {}, {}};
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject()) return message(400, "Body invalid");
+    const QJsonValue mode = doc.object().value("mode");
+    if (!mode.isUndefined()) {
+      const auto parsed = mode.isString() ? modeFromText(mode.toString()) : std::nullopt;
+      if (!parsed) return message(400, "Body invalid");
+      _router.setMode(*parsed);
+      logInfo(QStringLiteral("Switch tunnel mode to: %1").arg(modeText(*parsed)));
+    }
+    return noContent();
+  }
+  if (path == "/proxies") return method == "GET" ? json(200, _router.proxiesJson()) : Response{405, {}, {}};
+  if (path.startsWith("/proxies/")) {
+    const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(9)));
+    if (method == "GET") {
+      const auto proxy = _router.proxyJson(name);
+      return proxy ? json(200, *proxy) : message(404, "Resource not found");
+    }
+    if (method != "PUT") return {405, {}, {}};
+    if (!_router.proxyJson(name)) return message(404, "Resource not found");
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    const QJsonValue member = doc.isObject() ? doc.object().value("name") : QJsonValue();
+    if (!member.isString()) return message(400, "Body invalid");
+    switch (_router.select(name, member.toString())) {
+      case Router::SelectResult::Selected:
+        logInfo(QStringLiteral("%1 selects %2").arg(name, member.toString()));
+        return noContent();
+      case Router::SelectResult::NoSuchGroup:
+        return message(404, "Resource not found");
+      case Router::SelectResult::NotSelector:
+        return message(400, "Must be a Selector");
+      case Router::SelectResult::NoSuchMember:
+        return message(400, "Selector update error: proxy not exist");
+    }
+  }
+  if (path == "/connections") return method == "GET" ? json(200, _tracker.snapshot()) : Response{405, {}, {}};
+  return {404, "text/plain; charset=utf-8", "404 page not found\n"};
+}
+
+void Controller::onStreamClient() {
+  while (QWebSocket *client = _streams.nextPendingConnection()) {
+    bool ok = false;
+    int interval = QUrlQuery(client->requestUrl()).queryItemValue(QStringLiteral("interval")).toInt(&ok);
+    if (!ok || interval <= 0) interval = 1000;
+    auto *timer = new QTimer(client);
+    auto send = [this, client] { client->sendTextMessage(QString::fromUtf8(jsonText(_tracker.snapshot()))); };
+    connect(timer, &QTimer::timeout, client, send);
+    connect(client, &QWebSocket::disconnected, client, &QObject::deleteLater);
+    send();
+    timer->start(interval);
+  }
+}
+
+}  // namespace core
