@@ -235,8 +235,10 @@ TEST_F(ProbeTest, TimedOutFirstAttemptCountsIntoTheTime) {
     return endpoint->requests().size() == 1 ? ScriptedReply::silent() : ScriptedReply::full(204);
   });
   startCore();
-  const qint64 result = probe(core->httpPort(), 2, 300ms);
-  EXPECT_GE(result, 300);
+  // The second attempt gets what is left of 2 × 1 s once the first timed
+  // out: plenty for a local answer even on a loaded machine.
+  const qint64 result = probe(core->httpPort(), 2, 1000ms);
+  EXPECT_GE(result, 1000);
   EXPECT_EQ(endpoint->requests().size(), 2);
 }
 
