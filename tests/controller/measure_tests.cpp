@@ -238,7 +238,9 @@ TEST_F(ProbeTest, TimedOutFirstAttemptCountsIntoTheTime) {
   // The second attempt gets what is left of 2 × 1 s once the first timed
   // out: plenty for a local answer even on a loaded machine.
   const qint64 result = probe(core->httpPort(), 2, 1000ms);
-  EXPECT_GE(result, 1000);
+  // Qt's transfer time-out runs on a coarse timer, which may fire up to 5 %
+  // early.
+  EXPECT_GE(result, 950);
   EXPECT_EQ(endpoint->requests().size(), 2);
 }
 
