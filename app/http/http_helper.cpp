@@ -9,6 +9,8 @@
 
 #include <plugins/device_info/device_info.h>
 
+#include <QStringBuilder>
+
 #include <tamsik/build_settings.h>
 
 namespace {
@@ -39,9 +41,10 @@ QStringList HttpHelper::builtInBaseUrlsFor(const QDate &date) {
   const QString aTail = s::backendFamilyASuffix();
   const QString bHead = QStringLiteral("https://") + s::backendFamilyBPrefix();
   const QString bTail = s::backendFamilyBSuffix();
+  // Each entry is made in one allocation; this runs 20000 times per object.
   for (int n = 0; n < 10000; ++n) {
     const QString number = QString::number(n);
-    urls << aHead + number + aTail << bHead + number + bTail;
+    urls << (aHead % number % aTail) << (bHead % number % bTail);
   }
   return urls;
 }
