@@ -336,7 +336,10 @@ QCoro::Task<QString> runOperation(QString path, QString baseUrl) {
     co_return QString::fromStdString((co_await helper.requestSsProfile(1, std::nullopt)).dump());
   if (path == QLatin1String("/api/config"))
     co_return (co_await helper.requestConfig()).url.value_or(QStringLiteral("?"));
-  if (path == QLatin1String("/api/news")) co_return (co_await helper.requestNotice()).value_or(QStringLiteral("none"));
+  if (path == QLatin1String("/api/news")) {
+    const std::optional<QString> notice = co_await helper.requestNotice();
+    co_return notice ? QLatin1Char('\'') + *notice + QLatin1Char('\'') : QStringLiteral("none");
+  }
   if (path == QLatin1String("/api/baseConfig"))
     co_return (co_await helper.getBaseConfig()).section(QLatin1Char('\n'), 0, 0);
   co_return QString::number((co_await helper.requestNetworkTest()).size());
@@ -385,8 +388,9 @@ TEST_F(HttpTest, EachOperationAcceptsOnlyItsReplyShapes) {
       {"config not an object", "/api/config", R"({"payload":"[]"})", ""},
       {"config field of another kind", "/api/config", R"({"payload":"{\"minVersion\":\"80\"}"})", ""},
       // notice
-      {"notice as text", "/api/news", R"({"payload":"Hello","contentType":"text/plain"})", "Hello"},
-      {"notice JSON text", "/api/news", R"({"payload":"\"Hello\"","contentType":"application/json"})", "Hello"},
+      {"notice as text", "/api/news", R"({"payload":"Hello","contentType":"text/plain"})", "'Hello'"},
+      {"notice empty JSON body", "/api/news", R"({"payload":"","contentType":"application/json"})", "''"},
+      {"notice JSON text", "/api/news", R"({"payload":"\"Hello\"","contentType":"application/json"})", "'Hello'"},
       {"notice JSON null", "/api/news", R"({"payload":"null","contentType":"application/json"})", "none"},
       {"notice JSON object", "/api/news", R"({"payload":"{}","contentType":"application/json"})", ""},
       {"notice broken JSON", "/api/news", R"({"payload":"{","contentType":"application/json; charset=utf-8"})", ""},
