@@ -21,6 +21,44 @@ tamsik_setting(TAMSIK_PROXY_BYPASS_HOST "timestamp.apple.com" "Time-stamp server
 # empty 204. The probe goes through the core's local HTTP proxy.
 tamsik_setting(TAMSIK_PROBE_URL "https://www.gstatic.com/generate_204" "URL of the connectivity probe")
 
+# Backend API client. The four fixed base URLs (scheme and host, no path;
+# the first two https, the next two plain http), the date-named host
+# ("https://" prefix YYYYMD suffix) and the two numbered host families
+# ("https://" prefix N suffix, N from 0 to 9999). Our defaults sit under the
+# reserved ".invalid" domain, so nothing leaves the machine unless pointed
+# somewhere on purpose.
+tamsik_setting(TAMSIK_BACKEND_URL_1 "https://api1.tamsik.invalid" "First fixed backend base URL")
+tamsik_setting(TAMSIK_BACKEND_URL_2 "https://api2.tamsik.invalid" "Second fixed backend base URL")
+tamsik_setting(TAMSIK_BACKEND_URL_3 "http://api3.tamsik.invalid" "Third fixed backend base URL")
+tamsik_setting(TAMSIK_BACKEND_URL_4 "http://api4.tamsik.invalid" "Fourth fixed backend base URL")
+tamsik_setting(TAMSIK_BACKEND_DATE_PREFIX "d" "Host prefix of the date-named backend base URL")
+tamsik_setting(TAMSIK_BACKEND_DATE_SUFFIX ".tamsik.invalid" "Host suffix of the date-named backend base URL")
+tamsik_setting(TAMSIK_BACKEND_FAMILY_A_PREFIX "a" "Host prefix of numbered backend family A")
+tamsik_setting(TAMSIK_BACKEND_FAMILY_A_SUFFIX ".tamsik.invalid" "Host suffix of numbered backend family A")
+tamsik_setting(TAMSIK_BACKEND_FAMILY_B_PREFIX "b" "Host prefix of numbered backend family B")
+tamsik_setting(TAMSIK_BACKEND_FAMILY_B_SUFFIX ".tamsik-cdn.invalid" "Host suffix of numbered backend family B")
+# The application identifier sent in X-APP-NAME: 16 ASCII letters.
+tamsik_setting(TAMSIK_APP_NAME "TamsikDesktopApp" "Application identifier sent to the backend (16 ASCII letters)")
+if(NOT TAMSIK_APP_NAME MATCHES "^[A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z][A-Za-z]$")
+  message(FATAL_ERROR "TAMSIK_APP_NAME must be exactly 16 ASCII letters, not '${TAMSIK_APP_NAME}'")
+endif()
+# Start offsets (0 to 16) of the 16-character slices taken from MD5 hex
+# digests by the request signature, the account cipher and the payload
+# cipher. Shared with the backend (tools/backend reads the same settings).
+tamsik_setting(TAMSIK_SIGN_SLICE_START "8" "Slice start of the request signature (0-16)")
+tamsik_setting(TAMSIK_ACCOUNT_CIPHER_SLICE_START "4" "Slice start of the account cipher (0-16)")
+tamsik_setting(TAMSIK_PAYLOAD_CIPHER_SLICE_START "12" "Slice start of the payload cipher (0-16)")
+foreach(slice TAMSIK_SIGN_SLICE_START TAMSIK_ACCOUNT_CIPHER_SLICE_START TAMSIK_PAYLOAD_CIPHER_SLICE_START)
+  if(NOT ${slice} MATCHES "^[0-9]+$" OR ${slice} GREATER 16)
+    message(FATAL_ERROR "${slice} must be a whole number from 0 to 16, not '${${slice}}'")
+  endif()
+endforeach()
+# Connect, send and receive time-out of every backend request, in ms.
+tamsik_setting(TAMSIK_BACKEND_TIMEOUT_MS "10000" "Connect, send and receive time-out of backend requests (ms)")
+if(NOT TAMSIK_BACKEND_TIMEOUT_MS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TAMSIK_BACKEND_TIMEOUT_MS must be a positive whole number of ms")
+endif()
+
 set(TAMSIK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${TAMSIK_GENERATED_DIR}/tamsik/build_settings.h @ONLY)

@@ -1,0 +1,309 @@
+// The eleven backend operations of HttpHelper. Each is one Request, made once
+// per operation, and one reader of a successful reply, run inside the frame:
+// header refresh, candidates, then one attempt per candidate.
+
+#include "http_frame.h"
+
+#include "logger/dev_log.h"
+#include "utils/crypto.h"
+
+#include <QDateTime>
+#include <QStringDecoder>
+#include <QUuid>
+
+using namespace http_frame;
+
+namespace {
+
+// Body fields in the order of their table; every value is a text.
+using BodyFields = QList<std::pair<QString, QString>>;
+
+// What every attempt of one operation sends.
+struct Request {
+  QByteArray method;
+  QString path;  // with the query, appended directly to the candidate
+  HttpHeaders headers;
+  std::optional<QString> body;
+  // Enciphered with new seeds (i12, k12) on every attempt.
+  bool enciphered = false;
+  ResponseType responseType = ResponseType::text;
+};
+
+template <typename T>
+using Reader = std::function<T(const ApiResponse &reply)>;
+
+template <typename T>
+QCoro::Task<T> attempt(StatePtr state, QString candidate, Request request, std::optional<ErrorTextBuffer> errorText,
+                       Reader<T> read) {
+  HttpHeaders headers = request.headers;
+  std::optional<QString> body = request.body;
+  if (request.enciphered) {
+    const QString ivSeed = HttpHelper::getRandomString();
+    const QString keySeed = HttpHelper::getRandomString();
+    headers.append({"i12", ivSeed.toLatin1()});
+    headers.append({"k12", keySeed.toLatin1()});
+    body = HttpHelper::encrypt(body.value_or(QString()), ivSeed, keySeed);
+  }
+  const ApiResponse reply = co_await state->apiClient.send(request.method, attemptUrl(candidate, request.path),
+                                                           std::move(headers), std::move(body), request.responseType);
+  if (errorText) takeErrorText(*errorText, reply);
+  co_return read(reply);
+}
+
+// `prepare` runs once, after the stored list was read: the per-operation
+// data (uuid, ts, token) are the same for every attempt.
+template <typename T>
+QCoro::Task<T> operation(StatePtr state, CandidateRule rule, QString callerBaseUrl, std::function<Request()> prepare,
+                         std::optional<ErrorTextBuffer> errorText, Reader<T> read) {
+  co_await initHeader(state);
+  const QStringList list = co_await candidates(state, rule, callerBaseUrl);
+  const Request request = prepare();
+  // Named first: g++ 12 copies the captures of a lambda written inside a
+  // co_await expression bit by bit, so they would be destroyed twice.
+  std::function<QCoro::Task<T>(QString)> tryOne = [state, request, errorText, read](QString candidate) {
+    return attempt<T>(state, std::move(candidate), request, errorText, read);
+  };
+  co_return co_await walk<T>(list, std::move(tryOne));
+}
+
+template <typename T>
+QCoro::Task<T> operation(StatePtr state, CandidateRule rule, std::function<Request()> prepare, Reader<T> read) {
+  return operation<T>(std::move(state), rule, QString(), std::move(prepare), std::nullopt, std::move(read));
+}
+
+QMap<QString, QString> signedFields(const BodyFields &fields) {
+  QMap<QString, QString> map;
+  for (const auto &[key, value] : fields) map.insert(key, value);
+  return map;
+}
+
+QString bodyText(const BodyFields &fields) {
+  Json object = Json::object();
+  for (const auto &[key, value] : fields) object[key.toStdString()] = value.toStdString();
+  return json::toText(object);
+}
+
+void addStamp(BodyFields &fields) {
+  fields.append({QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)});
+  fields.append({QStringLiteral("ts"), QString::number(QDateTime::currentMSecsSinceEpoch())});
+}
+
+// st and nw: the same Base64 of the measurements' JSON array, present
+// whenever a list is given (also an empty one).
+void addMeasurements(BodyFields &fields, const std::optional<QList<NetworkAnalytics>> &measurements) {
+  if (!measurements) return;
+  const Json array = json::Kind<QList<NetworkAnalytics>>::write(*measurements);
+  const QString text = crypto::toBase64(json::toText(array).toUtf8());
+  fields.append({QStringLiteral("st"), text});
+  fields.append({QStringLiteral("nw"), text});
+}
+
+std::pair<QByteArray, QByteArray> signHeader(const BodyFields &fields) {
+  return {"X-SIGN", HttpHelper::makeSign(signedFields(fields)).toLatin1()};
+}
+
+const HttpHeaders kWifiHeaders = {{"isWifi", "true"}, {"X-NETWORK-STATE", "1"}};
+
+Json parseObject(const QString &text) {
+  Json value = json::parse(text);
+  json::requireObject(value, "the reply");
+  return value;
+}
+
+QString strictUtf8(const QByteArray &bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(bytes);
+  if (decoder.hasError()) throw FormatError("the base configuration is not UTF-8 text");
+  return text;
+}
+
+// --- account operations ------------------------------------------------------
+
+Request accountRequest(const char *path, BodyFields fields) {
+  addStamp(fields);
+  HttpHeaders headers = kWifiHeaders;
+  headers.append(signHeader(fields));
+  return {"PUT", QString::fromLatin1(path), std::move(headers), bodyText(fields), true};
+}
+
+// Deciphered when both c1 and a1 came, else read as it stands.
+AccountResult readAccountReply(const ApiResponse &reply) {
+  const std::optional<QByteArray> c1 = reply.singleHeader("c1");
+  const std::optional<QByteArray> a1 = reply.singleHeader("a1");
+  const QString text =
+      c1 && a1 ? HttpHelper::decrypt(reply.text, QString::fromUtf8(*a1), QString::fromUtf8(*c1)) : reply.text;
+  const Json object = parseObject(text);
+  const auto code = object.find("code");
+  if (code == object.end() || !code->is_string()) throw TypeError("the reply's code must be a text");
+  AccountResult result{QString::fromStdString(code->get<std::string>()), std::nullopt};
+  const auto body = object.find("body");
+  if (body != object.end() && !body->is_null()) result.loginInfo = json::Kind<LoginInfo>::read(*body, "body");
+  return result;
+}
+
+QCoro::Task<AccountResult> accountOperation(StatePtr state, const char *path, QString baseUrl, BodyFields fields,
+                                            std::optional<ErrorTextBuffer> errorText) {
+  return operation<AccountResult>(
+      std::move(state), CandidateRule::callerFirst, std::move(baseUrl),
+      [path, fields] { return accountRequest(path, fields); }, std::move(errorText), readAccountReply);
+}
+
+// --- profile requests with a request identifier -------------------------------
+
+// The candidate-list and core-profile requests: a signed plain JSON body of
+// st, nw, id, color, uuid and ts, with requestId, X-TOKEN and X-SIGN.
+Request signedProfileRequest(QByteArray method, const char *path, qint64 requestId,
+                             const std::optional<QList<NetworkAnalytics>> &measurements) {
+  const QString id = QString::number(requestId);
+  BodyFields fields;
+  addMeasurements(fields, measurements);
+  fields.append({QStringLiteral("id"), id});
+  fields.append({QStringLiteral("color"), QString()});
+  addStamp(fields);
+  HttpHeaders headers = {{"requestId", id.toLatin1()}, {"X-TOKEN", storedToken().toUtf8()}, signHeader(fields)};
+  return {std::move(method), QString::fromLatin1(path) + id, std::move(headers), bodyText(fields)};
+}
+
+std::optional<QList<ConnectInfoNg>> readCandidates(const ApiResponse &reply) {
+  const Json value = json::parse(decipherPayload(reply));
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_array()) throw TypeError("the candidate list must be an array or null");
+  QList<ConnectInfoNg> list;
+  for (const Json &element : value) {
+    try {
+      list.append(ConnectInfoNg::fromJson(element));
+    } catch (const std::exception &e) {
+      // A bad candidate is skipped, never fatal. The text names a field and
+      // a kind, never a value.
+      devLogWithStack(errorText(e));
+    }
+  }
+  return list;
+}
+
+// --- plain GET requests ----------------------------------------------------------
+
+std::function<Request()> getRequest(const char *path, HttpHeaders headers = {},
+                                    ResponseType type = ResponseType::text) {
+  return
+      [path, headers, type] { return Request{"GET", QString::fromLatin1(path), headers, std::nullopt, false, type}; };
+}
+
+ServerConfig readConfig(const ApiResponse &reply) {
+  // Only a reply served as JSON counts, even when its text would parse.
+  const std::variant<QString, Json> data = reply.data();
+  if (!std::holds_alternative<Json>(data)) throw TypeError("the configuration was not served as JSON");
+  return ServerConfig::fromJson(std::get<Json>(data));
+}
+
+std::optional<QString> readNotice(const ApiResponse &reply) {
+  const std::variant<QString, Json> data = reply.data();
+  if (const QString *text = std::get_if<QString>(&data)) return *text;
+  const Json &value = std::get<Json>(data);
+  if (value.is_null()) return std::nullopt;
+  return json::Kind<QString>::read(value, "notice");
+}
+
+QString readBaseConfig(const ApiResponse &reply) {
+  const Json object = parseObject(reply.text);
+  const auto body = object.find("body");
+  if (body == object.end() || body->is_null() || (body->is_array() && body->empty()))
+    throw TypeError("the reply holds no base configuration");
+  if (!body->is_array()) throw TypeError("the reply's body must be an array");
+  const Json &first = body->front();
+  json::requireObject(first, "the first body element");
+  const auto base64 = first.find("configBase64");
+  if (base64 == first.end()) throw TypeError("the first body element has no configBase64");
+  return strictUtf8(crypto::fromBase64(json::Kind<QString>::read(*base64, "configBase64")));
+}
+
+QList<NetworkTest> readNetworkTest(const ApiResponse &reply) {
+  const Json object = parseObject(reply.text);
+  const auto body = object.find("body");
+  if (body == object.end() || !body->is_array()) return {};
+  return json::Kind<QList<NetworkTest>>::read(*body, "body");
+}
+
+}  // namespace
+
+QCoro::Task<AccountResult> HttpHelper::loginByEmail(QString baseUrl, QString email, QString password,
+                                                    ErrorTextBuffer errorText) {
+  BodyFields fields = {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+  return accountOperation(_state, "/api/login/user", std::move(baseUrl), std::move(fields), std::move(errorText));
+}
+
+QCoro::Task<AccountResult> HttpHelper::registerNewUser(QString baseUrl, QString email, QString password,
+                                                       ErrorTextBuffer errorText) {
+  BodyFields fields = {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+  return accountOperation(_state, "/api/register/user", std::move(baseUrl), std::move(fields), std::move(errorText));
+}
+
+QCoro::Task<AccountResult> HttpHelper::loginByToken(QString baseUrl, QString token) {
+  BodyFields fields = {{QStringLiteral("token"), token}};
+  return accountOperation(_state, "/api/login/token", std::move(baseUrl), std::move(fields), std::nullopt);
+}
+
+QCoro::Task<ServerMap> HttpHelper::requestServerList() {
+  return operation<ServerMap>(
+      _state, CandidateRule::storedOrBuiltIn,
+      [] {
+        const HttpHeaders headers = {{"X-TOKEN", storedToken().toUtf8()}};
+        return getRequest("/api/getVpsListV2", headers)();
+      },
+      [](const ApiResponse &reply) { return serverMapFromJson(json::parse(decipherPayload(reply))); });
+}
+
+QCoro::Task<std::optional<QList<ConnectInfoNg>>> HttpHelper::requestConnectInfoNG(
+    qint64 requestId, ErrorTextBuffer errorText, std::optional<QList<NetworkAnalytics>> measurements) {
+  return operation<std::optional<QList<ConnectInfoNg>>>(
+      _state, CandidateRule::storedOrBuiltIn, QString(),
+      [requestId, measurements] {
+        return signedProfileRequest("POST", "/api/connectInfoNGDk?requestId=", requestId, measurements);
+      },
+      std::move(errorText), readCandidates);
+}
+
+QCoro::Task<QString> HttpHelper::requestClashProfile(qint64 requestId, ErrorTextBuffer errorText,
+                                                     std::optional<QList<NetworkAnalytics>> measurements) {
+  return operation<QString>(
+      _state, CandidateRule::storedOrBuiltIn, QString(),
+      [requestId, measurements] {
+        return signedProfileRequest("PUT", "/api/clashprofile?requestId=", requestId, measurements);
+      },
+      std::move(errorText), decipherPayload);
+}
+
+QCoro::Task<Json> HttpHelper::requestSsProfile(qint64 requestId, std::optional<QList<NetworkAnalytics>> measurements) {
+  return operation<Json>(
+      _state, CandidateRule::storedOrBuiltIn,
+      [requestId, measurements] {
+        const QString id = QString::number(requestId);
+        BodyFields fields;
+        addMeasurements(fields, measurements);
+        fields.append({QStringLiteral("id"), id});
+        fields.append({QStringLiteral("color"), QString()});
+        const HttpHeaders headers = {{"requestId", id.toLatin1()}};
+        return Request{"PUT", QStringLiteral("/api/ssprofile?requestId=") + id, headers, bodyText(fields)};
+      },
+      [](const ApiResponse &reply) { return parseObject(decipherPayload(reply)); });
+}
+
+QCoro::Task<ServerConfig> HttpHelper::requestConfig() {
+  const HttpHeaders headers = {{"X-TOKEN", ""}};
+  return operation<ServerConfig>(_state, CandidateRule::storedThenBuiltIn,
+                                 getRequest("/api/config", headers, ResponseType::byContentType), readConfig);
+}
+
+QCoro::Task<std::optional<QString>> HttpHelper::requestNotice() {
+  return operation<std::optional<QString>>(_state, CandidateRule::storedOrBuiltIn,
+                                           getRequest("/api/news", {}, ResponseType::byContentType), readNotice);
+}
+
+QCoro::Task<QString> HttpHelper::getBaseConfig() {
+  return operation<QString>(_state, CandidateRule::storedOrBuiltIn, getRequest("/api/baseConfig"), readBaseConfig);
+}
+
+QCoro::Task<QList<NetworkTest>> HttpHelper::requestNetworkTest() {
+  return operation<QList<NetworkTest>>(_state, CandidateRule::storedOrBuiltIn,
+                                       getRequest("/api/networkTest", kWifiHeaders), readNetworkTest);
+}
