@@ -16,17 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testutils::modeOf;
 using testutils::readFile;
 using testutils::wait;
 using testutils::writeFile;
 
 namespace {
-
-mode_t modeOf(const QString &path) {
-  struct stat st {};
-  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 class CoreFilesTest : public ::testing::Test {
  protected:

@@ -42,6 +42,29 @@ class CoreRoadTest : public ::testing::Test {
         .arg(ClashApiUtils::secret());
   }
 
+  // What the connect road does: a fresh secret, install, configuration, start.
+  bool startCore() const {
+    ClashApiUtils::drawSecret();
+    wait(ClashUtils::initNativeLibs());
+    return wait(ClashUtils::saveClashConfig(configuration())) &&
+           wait(ClashUtils::startClash(QString::number(httpPort), QString::number(socksPort)));
+  }
+
+  ClashApiUtils controller() const {
+    return ClashApiUtils({QStringLiteral("http://127.0.0.1:%1").arg(controllerPort)}, controllerPort);
+  }
+
+  // The controller comes up shortly after the launch.
+  static bool controllerAnswers(const ClashApiUtils &api) {
+    return waitUntil([&] {
+      try {
+        return wait(api.getConfigs()).is_object();
+      } catch (...) {
+        return false;
+      }
+    });
+  }
+
   testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
   const int httpPort = testutils::freePort();
   const int socksPort = testutils::freePort();
@@ -49,21 +72,10 @@ class CoreRoadTest : public ::testing::Test {
 };
 
 TEST_F(CoreRoadTest, InstalledCoreStartsIsControlledProbedAndStopped) {
-  ClashApiUtils::drawSecret();
-  wait(ClashUtils::initNativeLibs());
-  ASSERT_TRUE(wait(ClashUtils::saveClashConfig(configuration())));
-  ASSERT_TRUE(wait(ClashUtils::startClash(QString::number(httpPort), QString::number(socksPort))));
+  ASSERT_TRUE(startCore());
 
-  ClashApiUtils api({QStringLiteral("http://127.0.0.1:%1").arg(controllerPort)}, controllerPort);
-  // The controller comes up shortly after the launch.
-  bool answered = false;
-  ASSERT_TRUE(waitUntil([&] {
-    try {
-      answered = wait(api.getConfigs()).is_object();
-    } catch (...) {
-    }
-    return answered;
-  }));
+  ClashApiUtils api = controller();
+  ASSERT_TRUE(controllerAnswers(api));
   EXPECT_TRUE(wait(ClashUtils::isClashRunning()));
 
   wait(api.setProxyMode(ProxyMode::GLOBAL));
@@ -97,18 +109,9 @@ TEST_F(CoreRoadTest, InstalledCoreStartsIsControlledProbedAndStopped) {
 }
 
 TEST_F(CoreRoadTest, ControllerRefusesRequestsWithoutTheSecret) {
-  ClashApiUtils::drawSecret();
-  wait(ClashUtils::initNativeLibs());
-  ASSERT_TRUE(wait(ClashUtils::saveClashConfig(configuration())));
-  ASSERT_TRUE(wait(ClashUtils::startClash(QString::number(httpPort), QString::number(socksPort))));
-  ClashApiUtils api({QStringLiteral("http://127.0.0.1:%1").arg(controllerPort)}, controllerPort);
-  ASSERT_TRUE(waitUntil([&] {
-    try {
-      return wait(api.getConfigs()).is_object();
-    } catch (...) {
-      return false;
-    }
-  }));
+  ASSERT_TRUE(startCore());
+  ClashApiUtils api = controller();
+  ASSERT_TRUE(controllerAnswers(api));
   ClashApiUtils::setSecret(QStringLiteral("not-the-secret"));
   EXPECT_THROW(wait(api.getConfigs()), PlainError);
 }

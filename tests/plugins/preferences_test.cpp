@@ -16,17 +16,12 @@
 
 using plugins::PreferencesFile;
 using plugins::SharedPreferences;
+using testutils::modeOf;
 using testutils::readFile;
 using testutils::wait;
 using testutils::writeFile;
 
 namespace {
-
-mode_t modeOf(const QString &path) {
-  struct stat st {};
-  ::stat(QFile::encodeName(path).constData(), &st);
-  return st.st_mode & 0777;
-}
 
 const QVariantMap kValues{
     {"text", QStringLiteral("héllo")},

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 namespace testutils {
 
 void processEventsFor(std::chrono::milliseconds duration) {
@@ -35,6 +37,12 @@ ScopedEnv::~ScopedEnv() {
     qunsetenv(_name.constData());
 }
 
+unsigned modeOf(const QString &path) {
+  struct stat st {};
+  if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
 QByteArray readFile(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -43,7 +51,8 @@ QByteArray readFile(const QString &path) {
 
 void writeFile(const QString &path, const QByteArray &data) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write " + path.toStdString());
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw std::runtime_error("cannot write " + path.toStdString());
   f.write(data);
 }
 

@@ -59,8 +59,7 @@ T wait(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::sec
 // Lets queued events run for a while (for fire-and-forget work).
 void processEventsFor(std::chrono::milliseconds duration);
 // Processes events until `condition` holds; false after `timeout`.
-bool waitUntil(const std::function<bool()> &condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -74,6 +73,10 @@ class ScopedEnv {
   QByteArray _name;
   std::optional<QByteArray> _old;
 };
+
+// The permission bits of a file or folder, not following a final link;
+// 0 when it is missing.
+unsigned modeOf(const QString &path);
 
 // Reads a whole file; empty when missing.
 QByteArray readFile(const QString &path);
