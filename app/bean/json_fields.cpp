@@ -103,7 +103,9 @@ Json parse(const QString &text) {
   try {
     return Json::parse(text.toStdString());
   } catch (const Json::parse_error &e) {
-    throw FormatError(std::string("malformed JSON: ") + e.what());
+    // Only the position: the parser's own text quotes the input, which may be
+    // a deciphered account.
+    throw FormatError("malformed JSON at byte " + std::to_string(e.byte));
   }
 }
 

@@ -130,6 +130,16 @@ TEST(ServerConfigRecord, ToStringShowsTheFirst32Fields) {
   EXPECT_TRUE(withList.toString().contains("urls: [a, b],"));
 }
 
+TEST(JsonText, MalformedTextFailsWithoutQuotingIt) {
+  try {
+    json::parse(QStringLiteral(R"({"token": "s3cr3t-token" oops})"));
+    FAIL() << "expected a FormatError";
+  } catch (const FormatError &e) {
+    EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(json::toText(json::parse(QStringLiteral(R"({"a": [1, "é"]})"))), QStringLiteral(R"({"a":[1,"é"]})"));
+}
+
 // --- the other backend records ---------------------------------------------------
 
 TEST(LoginInfoRecord, EmptyObjectAndRoundTrip) {
