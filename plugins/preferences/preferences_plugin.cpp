@@ -2,7 +2,9 @@
 
 #include "../paths/app_data_dir.h"
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace plugins {
 
@@ -56,9 +58,18 @@ QString PreferencesPlugin::defaultFilePath() {
   return QDir(appDataDirectory()).filePath(QStringLiteral("shared_preferences.json"));
 }
 
-PreferencesPlugin::PreferencesPlugin(const QString &filePath) : _file(filePath) {}
+PreferencesPlugin::PreferencesPlugin(const QString &filePath) : _file(filePath) { _writer.setMaxThreadCount(1); }
 
-bool PreferencesPlugin::persist() { return _file.save(_values); }
+QCoro::Task<bool> PreferencesPlugin::persist() {
+  // Each write takes a copy of all values, so a later write never loses an
+  // earlier change.
+  const PreferencesFile file = _file;
+  const QVariantMap snapshot = _values;
+  // Named first: g++ 12 mangles a capturing lambda written inside co_await.
+  const auto write = [file, snapshot] { return file.save(snapshot); };
+  const bool ok = co_await QtConcurrent::run(&_writer, write);
+  co_return ok;
+}
 
 QCoro::Task<QVariant> PreferencesPlugin::handle(engine::MethodCall call) {
   // The file is read on first use, so registering costs nothing.
@@ -74,18 +85,18 @@ QCoro::Task<QVariant> PreferencesPlugin::handle(engine::MethodCall call) {
   }
   if (method == QLatin1String("clear")) {
     _values.clear();
-    co_return persist();
+    co_return co_await persist();
   }
   const QVariantMap args = call.arguments.toMap();
   if (method == QLatin1String("remove")) {
     _values.remove(requireKey(args));
-    co_return persist();
+    co_return co_await persist();
   }
   if (method == QLatin1String("setString") || method == QLatin1String("setInt") || method == QLatin1String("setBool") ||
       method == QLatin1String("setStringList")) {
     const QString key = requireKey(args);
     _values.insert(key, typedValue(method, args.value(QStringLiteral("value"))));
-    co_return persist();
+    co_return co_await persist();
   }
   throw engine::MissingPluginException(method, QString::fromLatin1(kPreferencesChannel));
 }

@@ -5,6 +5,7 @@
 #include <engine/engine.h>
 #include <engine/method_channel.h>
 
+#include <QThreadPool>
 #include <QVariantMap>
 
 #include <memory>
@@ -20,6 +21,8 @@ inline constexpr const char *kPreferencesPluginKey = "SharedPreferencesPlugin";
 // and answers "getAll", "setString", "setInt", "setBool", "setStringList"
 // (arguments {"key", "value"}), "remove" ({"key"}) and "clear". Every change
 // is written to the file before the reply, whose value is the success flag.
+// The file is written on a thread of the plug-in's own, one write after
+// another, so the event loop never waits for the disk.
 class PreferencesPlugin {
  public:
   // The file defaults to "shared_preferences.json" in appDataDirectory().
@@ -32,9 +35,11 @@ class PreferencesPlugin {
   static QString defaultFilePath();
 
  private:
-  bool persist();
+  QCoro::Task<bool> persist();
 
   PreferencesFile _file;
+  // One thread: writes reach the disk in the order of the changes.
+  QThreadPool _writer;
   QVariantMap _values;
   bool _loaded = false;
 };
