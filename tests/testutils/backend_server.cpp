@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/prctl.h>
 
 namespace testutils {
 
@@ -37,7 +36,7 @@ QString BackendServer::program() { return QStringLiteral(TAMSIK_BACKEND_PROGRAM)
 BackendServer::BackendServer(const QStringList &extraArgs) : _process(std::make_unique<QProcess>()) {
   _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // A test binary that is killed (a ctest time-out) takes its backend along.
-  _process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  tieToTestProcess(*_process);
   _process->start(
       program(), QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--fixtures"), _dir.path()} +
                      extraArgs);

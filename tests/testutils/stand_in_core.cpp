@@ -43,6 +43,7 @@ bool StandInCore::start() {
     _output.clear();
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::MergedChannels);
+    tieToTestProcess(*_process);
     _process->start(binary(), {QStringLiteral("-d"), homeDir(), QStringLiteral("-f"), configPath()});
     if (!_process->waitForStarted(10000)) {
       _error = QStringLiteral("cannot start %1: %2").arg(binary(), _process->errorString());

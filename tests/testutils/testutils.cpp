@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 namespace testutils {
@@ -54,6 +56,10 @@ void writeFile(const QString &path, const QByteArray &data) {
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
     throw std::runtime_error("cannot write " + path.toStdString());
   f.write(data);
+}
+
+void tieToTestProcess(QProcess &process) {
+  process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 ProcessResult runProcess(const QString &program, const QStringList &args, const QByteArray &input) {

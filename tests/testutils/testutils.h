@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QProcess>
 #include <QEventLoop>
 #include <QString>
 #include <QTemporaryDir>
@@ -81,6 +82,10 @@ unsigned modeOf(const QString &path);
 // Reads a whole file; empty when missing.
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &data);
+
+// Makes a child of this test die with it (a test killed on time-out must
+// not leave servers behind). Call before start().
+void tieToTestProcess(QProcess &process);
 
 // Runs a program to its end; the exit code and the standard output.
 struct ProcessResult {
