@@ -3,7 +3,7 @@
 // clients.
 
 #include "http/request_signing.h"
-#include "http_test_support.h"
+#include "http/http_test_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
