@@ -175,7 +175,7 @@ std::optional<QList<ConnectInfoNg>> readCandidates(const ApiResponse &reply) {
     } catch (const std::exception &e) {
       // A bad candidate is skipped, never fatal. The text names a field and
       // a kind, never a value.
-      devLogWithStack(errorText(e));
+      devLogWithStack(lcHttp(), errorText(e));
     }
   }
   return list;

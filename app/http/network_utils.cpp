@@ -47,7 +47,7 @@ QCoro::Task<qint64> NetworkUtils::connectGoogle204(int httpPort, int attempts, i
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (!sends) continue;
     if (deadline->passed || BackgroundWorker::isKilled()) {
-      devLog(QStringLiteral("probe attempt %1: time out").arg(attempt + 1));
+      devLog(lcHttp(), QStringLiteral("probe attempt %1: time out").arg(attempt + 1));
       continue;
     }
     QNetworkRequest request(endpoint);
@@ -61,7 +61,7 @@ QCoro::Task<qint64> NetworkUtils::connectGoogle204(int httpPort, int attempts, i
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::NoError && (status == 200 || status == 204))
       co_return QDateTime::currentMSecsSinceEpoch() - start;
-    devLog(QStringLiteral("probe attempt %1 failed: %2")
+    devLog(lcHttp(), QStringLiteral("probe attempt %1 failed: %2")
                .arg(attempt + 1)
                .arg(deadline->passed                           ? QStringLiteral("time out")
                     : reply->error() != QNetworkReply::NoError ? reply->errorString()

@@ -87,7 +87,7 @@ QCoro::Task<SpeedTestResult> threadTask(QVariantList args) {
   });
   co_await raw;
   if (raw->error() != QNetworkReply::NoError)
-    devLog(QStringLiteral("speed test of %1 ended: %2").arg(url, raw->errorString()));
+    devLog(lcHttp(), QStringLiteral("speed test of %1 ended: %2").arg(url, raw->errorString()));
   raw->disconnect();
   co_return SpeedTestResult{url, progress->received};
 }

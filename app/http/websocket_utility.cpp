@@ -91,7 +91,7 @@ void WebSocketUtility::webSocketOnError(const QString &error) {
 }
 
 void WebSocketUtility::webSocketOnDone() {
-  devLog(QStringLiteral("closed"));
+  devLog(lcHttp(), QStringLiteral("closed"));
   reconnect();
 }
 

@@ -3,13 +3,29 @@
 #include "stack_trace.h"
 
 Q_LOGGING_CATEGORY(lcDev, "tamsik.dev")
+Q_LOGGING_CATEGORY(lcHttp, "tamsik.http")
+Q_LOGGING_CATEGORY(lcCore, "tamsik.core")
+Q_LOGGING_CATEGORY(lcStore, "tamsik.store")
+Q_LOGGING_CATEGORY(lcPlugin, "tamsik.plugin")
+Q_LOGGING_CATEGORY(lcUi, "tamsik.ui")
 
-void devLog(const QString &text) { qCDebug(lcDev).noquote() << text; }
+void devLog(const QString &text) { devLog(lcDev(), text); }
 
-void devLogWithStack(const QString &text) {
+void devLog(const QLoggingCategory &category, const QString &text) {
+  qCDebug(category).noquote() << text;
+#ifdef TAMSIK_RELEASE_BUILD
+  Q_UNUSED(category);
+  Q_UNUSED(text);
+#endif
+}
+
+void devLogWithStack(const QString &text) { devLogWithStack(lcDev(), text); }
+
+void devLogWithStack(const QLoggingCategory &category, const QString &text) {
 #ifndef TAMSIK_RELEASE_BUILD
-  qCDebug(lcDev).noquote() << text << '\n' << currentStackTrace();
+  qCDebug(category).noquote() << text << '\n' << currentStackTrace();
 #else
+  Q_UNUSED(category);
   Q_UNUSED(text);
 #endif
 }

@@ -71,9 +71,9 @@ QCoro::Task<std::optional<QString>> NativePlugin::getLocalIp() {
     co_return bridge::replyAs<QString>(reply, tag);
   } catch (const engine::PlatformException &e) {
     logger().info(tag, e);
-    devLog(tag + QLatin1Char(' ') + errorText(e));
+    devLog(lcPlugin(), tag + QLatin1Char(' ') + errorText(e));
   } catch (...) {
-    devLog(tag + QLatin1Char(' ') + errorText(std::current_exception()));
+    devLog(lcPlugin(), tag + QLatin1Char(' ') + errorText(std::current_exception()));
   }
   co_return std::nullopt;
 }

@@ -41,11 +41,11 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void logWithStack() { devLogWithStack(errorText(std::current_exception())); }
+void logWithStack() { devLogWithStack(lcCore(), errorText(std::current_exception())); }
 
 [[noreturn]] void refuseHome(const QString &home, const QString &reason) {
   const QString text = QStringLiteral("refusing the core home %1: %2").arg(home, reason);
-  devLog(text);
+  devLog(lcCore(), text);
   throw FileError(text.toStdString());
 }
 
@@ -390,7 +390,7 @@ QCoro::Task<bool> ClashUtils::setNetworkProxy(int port, int socksPort) {
     try {
       co_await launchChain(system_proxy::setCommands(service, QString::number(port), QString::number(socksPort)));
     } catch (...) {
-      devLog(errorText(std::current_exception()));
+      devLog(lcCore(), errorText(std::current_exception()));
     }
   }
   co_return true;
@@ -419,7 +419,7 @@ QCoro::Task<bool> ClashUtils::getNetworkProxyStatus(QString port) {
       if (!system_proxy::secureWebProxyPointsAt(output, port)) co_return false;
     }
   } catch (...) {
-    devLog(errorText(std::current_exception()));
+    devLog(lcCore(), errorText(std::current_exception()));
     co_return false;
   }
   co_return true;

@@ -266,7 +266,7 @@ TEST_F(HttpTest, ABadCandidateIsSkippedAndLoggedWithItsStack) {
   ASSERT_EQ(list->size(), 2);
   EXPECT_EQ((*list)[0].core, QStringLiteral("clash"));
   EXPECT_EQ((*list)[1].core, QStringLiteral("x"));
-  QStringList devEntries = log.entries().filter(QRegularExpression(QStringLiteral("^tamsik\\.dev ")));
+  QStringList devEntries = log.entries().filter(QRegularExpression(QStringLiteral("^tamsik\\.http ")));
   ASSERT_EQ(devEntries.size(), 2);
   for (const QString &entry : devEntries) EXPECT_GT(entry.count(QLatin1Char('\n')), 1) << "no stack trace";
 }

@@ -27,11 +27,15 @@ bool DevLogCapture::contains(const QString &text) const {
 
 void DevLogCapture::handle(QtMsgType type, const QMessageLogContext &context, const QString &message) {
   DevLogCapture *capture = g_capture;
-  if (capture && context.category && QString::fromUtf8(context.category) == capture->_category) {
+  if (!capture) return;
+  const QString category = context.category ? QString::fromUtf8(context.category) : QString();
+  const bool wanted =
+      capture->_category.isEmpty() ? category.startsWith(QLatin1String("tamsik.")) : category == capture->_category;
+  if (capture && wanted) {
     capture->_messages << message;
     return;
   }
-  if (capture && capture->_previous) capture->_previous(type, context, message);
+  if (capture->_previous) capture->_previous(type, context, message);
 }
 
 }  // namespace testutils

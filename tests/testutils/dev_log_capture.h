@@ -6,12 +6,13 @@
 
 namespace testutils {
 
-// Collects the messages of one logging category (by default the developer
-// log, "tamsik.dev") for the life of the object; other messages go on to the
-// handler that was there before. One capture at a time.
+// Collects the messages of the developer log for the life of the object: by
+// default every module's category ("tamsik.http", "tamsik.core", ...), or
+// the one named. Other messages go on to the handler that was there before.
+// One capture at a time.
 class DevLogCapture {
  public:
-  explicit DevLogCapture(QString category = QStringLiteral("tamsik.dev"));
+  explicit DevLogCapture(QString category = {});
   ~DevLogCapture();
   DevLogCapture(const DevLogCapture &) = delete;
   DevLogCapture &operator=(const DevLogCapture &) = delete;
