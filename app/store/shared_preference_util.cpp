@@ -1,9 +1,13 @@
 #include "shared_preference_util.h"
 
+#include "logger/dev_log.h"
 #include "utils/crypto.h"
 #include "utils/guard.h"
+#include "utils/tamsik_utils.h"
 
 #include <plugins/preferences/shared_preferences.h>
+
+#include <QUuid>
 
 namespace {
 
@@ -45,6 +49,20 @@ QString listToText(const QList<T> &list) {
   return json::toText(json::Kind<QList<T>>::write(list));
 }
 
+// A write nobody waits for: the in-memory copy has the value at once; a
+// failure to persist it is only worth a line in the store's developer log.
+// Only the key is named, never the value (it may be cipher material).
+void writeInBackground(QCoro::Task<bool> write, QString k) {
+  fireAndForget([](QCoro::Task<bool> w, QString k) -> QCoro::Task<> {
+    try {
+      const bool stored = co_await std::move(w);
+      if (!stored) devLog(lcStore(), QStringLiteral("%1 was not persisted").arg(k));
+    } catch (...) {
+      devLog(lcStore(), QStringLiteral("%1 was not persisted: %2").arg(k, errorText(std::current_exception())));
+    }
+  }(std::move(write), std::move(k)));
+}
+
 }  // namespace
 
 // --- instance -------------------------------------------------------------
@@ -74,9 +92,14 @@ SharedPreferenceUtil *SharedPreferenceUtil::create(std::optional<std::array<QStr
 void SharedPreferenceUtil::runFirstRun(const QString &ivMaterial, const QString &keyMaterial, const QString &uuid) {
   // Neither write is awaited: the in-memory copy makes the new material
   // readable at once, so the identifier below is stored enciphered.
-  if (!getIVK()) fireAndForget(setIVK(ivMaterial, keyMaterial));
+  if (!getIVK()) writeInBackground(setIVK(ivMaterial, keyMaterial), key(kIvK));
   const std::optional<QString> current = getUuid();
-  if (!current || current->isEmpty()) fireAndForget(setUuid(uuid));
+  if (!current || current->isEmpty()) writeInBackground(setUuid(uuid), key(kUuid));
+}
+
+std::array<QString, 3> SharedPreferenceUtil::drawFirstRunMaterial() {
+  return {TamsikUtils::getRandomString(), TamsikUtils::getRandomString(),
+          QUuid::createUuid().toString(QUuid::WithoutBraces)};
 }
 
 void SharedPreferenceUtil::resetForTesting() {
@@ -175,14 +198,14 @@ QCoro::Task<bool> SharedPreferenceUtil::setRoute(QString route) {
   SharedPreferences &p = prefs();
   const bool bypassChina = route == QLatin1String(kRouteBypassChina);
   if (!bypassChina && route != QLatin1String(kRouteAll)) co_return false;
-  fireAndForget(p.setBool(key(kBypassLanChina), bypassChina));
+  writeInBackground(p.setBool(key(kBypassLanChina), bypassChina), key(kBypassLanChina));
   co_return co_await p.setString(key(kRoute), route);
 }
 
 std::optional<QString> SharedPreferenceUtil::getServerConfig() const { return prefs().getString(key(kServerConfig)); }
 
 void SharedPreferenceUtil::setServerConfig(const QString &jsonText) {
-  fireAndForget(prefs().setString(key(kServerConfig), jsonText));
+  writeInBackground(prefs().setString(key(kServerConfig), jsonText), key(kServerConfig));
 }
 
 std::optional<ServerConfig> SharedPreferenceUtil::getServerConfigObj() const {
@@ -196,8 +219,8 @@ std::optional<ServerConfig> SharedPreferenceUtil::getServerConfigObj() const {
 
 void SharedPreferenceUtil::setServerConfigObj(const ServerConfig &config) {
   SharedPreferences &p = prefs();
-  fireAndForget(p.setInt(key(kWatcherLoopTime), config.watcherLoopTime));
-  fireAndForget(p.setInt(key(kTestRetryTimes), config.testRetryTimes));
+  writeInBackground(p.setInt(key(kWatcherLoopTime), config.watcherLoopTime), key(kWatcherLoopTime));
+  writeInBackground(p.setInt(key(kTestRetryTimes), config.testRetryTimes), key(kTestRetryTimes));
 }
 
 std::optional<ServerMap> SharedPreferenceUtil::getServerMap() const {
@@ -207,7 +230,7 @@ std::optional<ServerMap> SharedPreferenceUtil::getServerMap() const {
 }
 
 void SharedPreferenceUtil::setServerMap(const QString &jsonText) {
-  fireAndForget(prefs().setString(key(kServerMap), jsonText));
+  writeInBackground(prefs().setString(key(kServerMap), jsonText), key(kServerMap));
 }
 
 QCoro::Task<bool> SharedPreferenceUtil::isReviewed() const {
@@ -276,8 +299,18 @@ QCoro::Task<bool> SharedPreferenceUtil::clearCache() {
       co_await p.remove(k);
     } catch (...) {
       // A failed removal does not stop the others; clear() follows anyway.
+      devLog(lcStore(), QStringLiteral("removing %1 failed: %2").arg(k, errorText(std::current_exception())));
     }
   }
   co_await p.clear();
+  // The cipher material and the device identifier went with everything else.
+  // Without them no account could be stored and the backend would get no
+  // identifier until the next start, so draw them again now, as that start
+  // would.
+  const std::array<QString, 3> fresh = drawFirstRunMaterial();
+  const bool materialStored = co_await setIVK(fresh[0], fresh[1]);
+  const bool uuidStored = co_await setUuid(fresh[2]);
+  if (!materialStored || !uuidStored)
+    devLog(lcStore(), QStringLiteral("the new cipher material or identifier was not persisted"));
   co_return true;
 }

@@ -107,8 +107,9 @@ class SharedPreferenceUtil {
   // None stores the empty text.
   QCoro::Task<bool> setSpeedTest(std::optional<QList<NetworkAnalytics>> tests);
 
-  // Removes every key, then clears the store; yields true (error without a
-  // handle).
+  // Removes every key, then clears the store and, as the first start of an
+  // installation does, stores new cipher material and a new device
+  // identifier; yields true (error without a handle).
   QCoro::Task<bool> clearCache();
 
   // Key and IV are the 16 characters at this offset of the lower-case hex
@@ -122,6 +123,9 @@ class SharedPreferenceUtil {
   SharedPreferenceUtil() = default;
   static SharedPreferenceUtil *create(std::optional<std::array<QString, 3>> firstRun);
   void runFirstRun(const QString &ivMaterial, const QString &keyMaterial, const QString &uuid);
+  // What the root view hands to initialize(): two random strings and a
+  // version-4 UUID.
+  static std::array<QString, 3> drawFirstRunMaterial();
 
   // The value cipher, with the two parts of "key_iv_k" (IV material first).
   static QString _encrypt(const QString &plain, const QString &ivMaterial, const QString &keyMaterial);

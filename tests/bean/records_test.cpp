@@ -6,8 +6,11 @@
 #include "bean/proxy_mode.h"
 #include "bean/server_config.h"
 #include "bean/server_item.h"
+#include "record_fixtures.h"
 
 #include <QDateTime>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +22,91 @@ std::vector<std::string> keysOf(const Json &obj) {
   std::vector<std::string> keys;
   for (const auto &[k, v] : obj.items()) keys.push_back(k);
   return keys;
+}
+
+// --- every key, round trip -------------------------------------------------------
+
+// A record's reader and writer as one step, and what it makes of an object
+// that holds none of the record's optional keys.
+struct RoundTripCase {
+  const char *name;
+  const char *fixture;
+  std::function<Json(const Json &)> roundTrip;
+  const char *withNoKeys;
+};
+void PrintTo(const RoundTripCase &c, std::ostream *os) { *os << c.name; }
+
+template <typename R>
+std::function<Json(const Json &)> through() {
+  return [](const Json &in) { return R::fromJson(in).toJson(); };
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+  std::string out;
+  for (const std::string &line : lines) out += "\n  " + line;
+  return out;
+}
+
+// Reads the fixture, writes it back, and compares key by key; then once more
+// through the JSON text that the store caches.
+void expectExactRoundTrip(const char *name, const char *text, const std::function<Json(const Json &)> &roundTrip) {
+  const Json fixture = json::parse(QString::fromUtf8(text));
+  const Json out = roundTrip(fixture);
+  const std::vector<std::string> diffs = fixtures::differences(fixture, out);
+  EXPECT_TRUE(diffs.empty()) << name << ":" << joined(diffs);
+  EXPECT_EQ(json::toText(roundTrip(json::parse(json::toText(out)))), json::toText(fixture)) << name;
+}
+
+class EveryKeyRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(EveryKeyRoundTrip, WritesBackExactlyWhatItRead) {
+  expectExactRoundTrip(GetParam().name, GetParam().fixture, GetParam().roundTrip);
+}
+
+TEST_P(EveryKeyRoundTrip, FixtureSetsNoKeyToWhatAnAbsentKeyGives) {
+  // Otherwise a key that the reader misses could still write back the
+  // fixture's value and go unnoticed.
+  const RoundTripCase &c = GetParam();
+  const Json fixture = json::parse(QString::fromUtf8(c.fixture));
+  const Json absent = c.roundTrip(Json::parse(c.withNoKeys));
+  ASSERT_EQ(absent.size(), fixture.size());
+  for (const auto &[key, value] : fixture.items()) {
+    ASSERT_TRUE(absent.contains(key)) << key;
+    EXPECT_NE(absent.at(key), value) << c.name << "." << key;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, EveryKeyRoundTrip,
+    ::testing::Values(RoundTripCase{"LoginInfo", fixtures::kLoginInfo, through<LoginInfo>(), "{}"},
+                      RoundTripCase{"ServerConfig", fixtures::kServerConfig, through<ServerConfig>(), "{}"},
+                      RoundTripCase{"Profile", fixtures::kProfile, through<Profile>(), "{}"},
+                      RoundTripCase{"ServerItem", fixtures::kServerItem, through<ServerItem>(), R"({"profile": {}})"},
+                      RoundTripCase{"ConnectInfoNg", fixtures::kConnectInfoNg, through<ConnectInfoNg>(),
+                                    R"({"core": ""})"},
+                      RoundTripCase{"NetworkTest", fixtures::kNetworkTest, through<NetworkTest>(), "{}"},
+                      RoundTripCase{"NetworkAnalytics", fixtures::kNetworkAnalytics, through<NetworkAnalytics>(), "{}"},
+                      RoundTripCase{"ClashConnection", fixtures::kClashConnection, through<ClashConnection>(), "{}"},
+                      RoundTripCase{"ClashMessage", fixtures::kClashMessage, through<ClashMessage>(), "{}"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ServerMapReader, WritesBackEveryGroupAndEveryKeyOfItsItems) {
+  expectExactRoundTrip("server map", fixtures::kServerMap,
+                       [](const Json &in) { return serverMapToJson(serverMapFromJson(in)); });
+}
+
+TEST(EveryKeyComparison, CatchesWhatAMisspeltKeyOrAChangedKindDoes) {
+  // The comparison itself, on the faults it exists for.
+  const Json fixture = Json::parse(R"({"launchTime": 1500, "ratio": 2, "name": "7", "list": [1, {"a": true}]})");
+  const auto diffsOf = [&](const char *text) { return fixtures::differences(fixture, Json::parse(text)).size(); };
+  EXPECT_EQ(diffsOf(R"({"launchTime": 1500, "ratio": 2, "name": "7", "list": [1, {"a": true}]})"), 0u);
+  EXPECT_GT(diffsOf(R"({"launchtime": 2000, "ratio": 2, "name": "7", "list": [1, {"a": true}]})"), 0u);
+  EXPECT_GT(diffsOf(R"({"ratio": 2, "launchTime": 1500, "name": "7", "list": [1, {"a": true}]})"), 0u);
+  EXPECT_GT(diffsOf(R"({"launchTime": 1500, "ratio": 2.0, "name": "7", "list": [1, {"a": true}]})"), 0u);
+  EXPECT_GT(diffsOf(R"({"launchTime": 1500, "ratio": 2, "name": 7, "list": [1, {"a": true}]})"), 0u);
+  EXPECT_GT(diffsOf(R"({"launchTime": 1500, "ratio": 2, "name": "7", "list": [1, {"a": 1}]})"), 0u);
+  EXPECT_GT(diffsOf(R"({"launchTime": 1500, "ratio": 2, "name": "7", "list": [1]})"), 0u);
+  EXPECT_GT(diffsOf(R"({"launchTime": 1500, "ratio": 2, "name": "7", "list": [1, {"a": true}], "x": null})"), 0u);
 }
 
 // --- strict kinds -------------------------------------------------------------

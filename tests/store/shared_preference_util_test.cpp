@@ -1,5 +1,6 @@
 #include "store/shared_preference_util.h"
 
+#include "bean/record_fixtures.h"
 #include "utils/tamsik_utils.h"
 
 #include <plugins/preferences/shared_preferences.h>
@@ -115,27 +116,64 @@ TEST_F(StoreTest, GetInstanceFirstMeansNoFirstRun) {
   EXPECT_FALSE(raw()->containsKey("key_login_info"));
 }
 
-TEST_F(StoreTest, BeforeTheHandleArrives) {
+TEST_F(StoreTest, BeforeTheHandleArrivesEveryAccessorYieldsItsFallbackOrFails) {
   SharedPreferenceUtil *store = SharedPreferenceUtil::initialize(kIv, kKey, kUuid);
   ASSERT_FALSE(store->isReady());
-  // Fallbacks.
-  EXPECT_FALSE(wait(store->isKeepConnection()));
-  EXPECT_FALSE(wait(store->setKeepConnection(true)));
-  EXPECT_EQ(store->getLoginInfo(), std::nullopt);
-  EXPECT_EQ(store->getUuid(), std::nullopt);
-  EXPECT_EQ(store->getIVK(), std::nullopt);
-  EXPECT_FALSE(wait(store->setLoginInfo(LoginInfo{})));
-  EXPECT_FALSE(wait(store->removeLoginInfo()));
-  // Errors.
-  EXPECT_THROW(store->getRoute(), NotReadyError);
-  EXPECT_THROW(wait(store->setRoute("all")), NotReadyError);
-  EXPECT_THROW(store->getServerConfigObj(), NotReadyError);
-  EXPECT_THROW(store->setServerConfig("{}"), NotReadyError);
-  EXPECT_THROW(store->getServerMap(), NotReadyError);
-  EXPECT_THROW(wait(store->getRestUrls()), NotReadyError);
-  EXPECT_THROW(wait(store->getSpeedTest()), NotReadyError);
-  EXPECT_THROW(wait(store->clearCache()), NotReadyError);
-  EXPECT_THROW(wait(store->isAgreePrivacy()), NotReadyError);
+  // Each row runs one accessor: a fallback row yields whether the result was
+  // the fallback; an error row must fail with NotReadyError.
+  enum Expect { Fallback, Error };
+  struct Row {
+    const char *accessor;
+    Expect expect;
+    std::function<bool()> run;
+  };
+  const NetworkAnalytics measurement;
+  const Row rows[] = {
+      {"getIVK", Fallback, [&] { return store->getIVK() == std::nullopt; }},
+      {"setIVK", Fallback, [&] { return !wait(store->setIVK(kIv, kKey)); }},
+      {"getUuid", Fallback, [&] { return store->getUuid() == std::nullopt; }},
+      {"setUuid", Fallback, [&] { return !wait(store->setUuid(kUuid)); }},
+      {"getLoginInfo", Fallback, [&] { return store->getLoginInfo() == std::nullopt; }},
+      {"setLoginInfo", Fallback, [&] { return !wait(store->setLoginInfo(LoginInfo{})); }},
+      {"removeLoginInfo", Fallback, [&] { return !wait(store->removeLoginInfo()); }},
+      {"isKeepConnection", Fallback, [&] { return !wait(store->isKeepConnection()); }},
+      {"setKeepConnection", Fallback, [&] { return !wait(store->setKeepConnection(true)); }},
+      {"getRoute", Error, [&] { return store->getRoute().isEmpty(); }},
+      {"setRoute", Error, [&] { return wait(store->setRoute("all")); }},
+      {"getServerConfig", Error, [&] { return store->getServerConfig().has_value(); }},
+      {"setServerConfig", Error, [&] { return store->setServerConfig("{}"), true; }},
+      {"getServerConfigObj", Error, [&] { return store->getServerConfigObj().has_value(); }},
+      {"setServerConfigObj", Error, [&] { return store->setServerConfigObj(ServerConfig{}), true; }},
+      {"getServerMap", Error, [&] { return store->getServerMap().has_value(); }},
+      {"setServerMap", Error, [&] { return store->setServerMap("{}"), true; }},
+      {"isReviewed", Error, [&] { return wait(store->isReviewed()); }},
+      {"setReviewed", Error, [&] { return wait(store->setReviewed()); }},
+      {"isAgreePrivacy", Error, [&] { return wait(store->isAgreePrivacy()); }},
+      {"setAgreePrivacy", Error, [&] { return wait(store->setAgreePrivacy()); }},
+      {"getRestUrls", Error, [&] { return wait(store->getRestUrls()).has_value(); }},
+      {"setRestUrls", Error, [&] { return wait(store->setRestUrls({"https://a.example"})); }},
+      {"setNetworkTest", Error, [&] { return wait(store->setNetworkTest({})); }},
+      {"getStartTime", Error, [&] { return wait(store->getStartTime()).has_value(); }},
+      {"setStartTime", Error, [&] { return wait(store->setStartTime(1765800000000LL)); }},
+      {"getSpeedTest", Error, [&] { return wait(store->getSpeedTest()).has_value(); }},
+      {"setSpeedTest", Error, [&] { return wait(store->setSpeedTest(QList<NetworkAnalytics>{measurement})); }},
+      {"setSpeedTest(none)", Error, [&] { return wait(store->setSpeedTest(std::nullopt)); }},
+      {"clearCache", Error, [&] { return wait(store->clearCache()); }},
+  };
+  for (const Row &row : rows) {
+    if (row.expect == Fallback) {
+      bool fallback = false;
+      EXPECT_NO_THROW(fallback = row.run()) << row.accessor;
+      EXPECT_TRUE(fallback) << row.accessor;
+    } else {
+      EXPECT_THROW(row.run(), NotReadyError) << row.accessor;
+    }
+    ASSERT_FALSE(store->isReady()) << "the handle arrived during " << row.accessor;
+  }
+  // Nothing of the refused writes reaches the store later: once the handle is
+  // there, it holds what the first-run step stored and nothing else.
+  ASSERT_TRUE(waitUntil([&] { return store->isReady(); }));
+  EXPECT_EQ(raw()->getKeys(), (QSet<QString>{"key_iv_k", "key_uuid"}));
 }
 
 TEST_F(StoreTest, AccountRoundTripAndCipherIsStable) {
@@ -247,21 +285,127 @@ TEST_F(StoreTest, SpeedTestListsAndFlags) {
   EXPECT_TRUE(wait(store->isKeepConnection()));
 }
 
-TEST_F(StoreTest, ClearCacheForgetsEverythingForTheRestOfTheRun) {
+TEST_F(StoreTest, ClearCacheDrawsNewMaterialAndANewIdentifierAtOnce) {
   SharedPreferenceUtil *store = start();
-  ASSERT_TRUE(wait(store->setLoginInfo(LoginInfo{})));
+  LoginInfo old;
+  old.token = "old-token";
+  ASSERT_TRUE(wait(store->setLoginInfo(old)));
   ASSERT_TRUE(wait(store->setRoute("all")));
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
   EXPECT_TRUE(wait(store->clearCache()));
-  EXPECT_TRUE(raw()->getKeys().isEmpty());
-  EXPECT_EQ(store->getUuid(), std::nullopt);
+
+  // Everything else is gone; the store is as the first start of an
+  // installation leaves it.
+  EXPECT_EQ(raw()->getKeys(), (QSet<QString>{"key_iv_k", "key_uuid"}));
   EXPECT_EQ(store->getLoginInfo(), std::nullopt);
-  EXPECT_FALSE(wait(store->setLoginInfo(LoginInfo{})));
-  EXPECT_FALSE(raw()->containsKey("key_login_info"));
   EXPECT_EQ(store->getRoute(), "bypass_china");
-  // The next start draws new material and a new identifier.
-  SharedPreferenceUtil *again = restart("NewIvMaterial000", "NewKeyMaterial00", "new-uuid");
-  EXPECT_EQ(again->getIVK(), QStringLiteral("NewIvMaterial000,NewKeyMaterial00"));
-  EXPECT_EQ(again->getUuid(), QStringLiteral("new-uuid"));
+  EXPECT_FALSE(wait(store->isAgreePrivacy()));
+
+  const QString ivk = store->getIVK().value_or(QString());
+  EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9]{16},[A-Za-z0-9]{16}$").match(ivk).hasMatch()) << ivk.toStdString();
+  EXPECT_NE(ivk, kIv + "," + kKey);
+  const QStringList material = ivk.split(',');
+  ASSERT_EQ(material.size(), 2);
+  EXPECT_NE(material[0], material[1]);
+
+  const std::optional<QString> uuid = store->getUuid();
+  ASSERT_TRUE(uuid);
+  const QUuid parsed(*uuid);
+  EXPECT_EQ(parsed.version(), QUuid::Random) << uuid->toStdString();
+  EXPECT_EQ(parsed.toString(QUuid::WithoutBraces), *uuid);
+  EXPECT_NE(*uuid, kUuid);
+  // Enciphered with the new material, as on a first start.
+  EXPECT_EQ(opensslDecrypt(*raw()->getString("key_uuid"), material[0], material[1]), *uuid);
+
+  // Sign-in info is stored again in the same run.
+  const LoginInfo info = LoginInfo::fromJson(json::parse(fixtures::kLoginInfo));
+  ASSERT_TRUE(wait(store->setLoginInfo(info)));
+  EXPECT_EQ(store->getLoginInfo(), info);
+
+  // All of it is on disk: the next start finds it and draws nothing.
+  SharedPreferenceUtil *again = restart(TamsikUtils::getRandomString(), TamsikUtils::getRandomString(),
+                                        QUuid::createUuid().toString(QUuid::WithoutBraces));
+  EXPECT_EQ(again->getIVK(), ivk);
+  EXPECT_EQ(again->getUuid(), uuid);
+  EXPECT_EQ(again->getLoginInfo(), info);
+
+  // Each clear draws afresh.
+  EXPECT_TRUE(wait(again->clearCache()));
+  EXPECT_NE(again->getIVK(), ivk);
+  EXPECT_NE(again->getUuid(), uuid);
+  EXPECT_TRUE(again->getUuid());
+}
+
+TEST_F(StoreTest, ClearCacheDrawsMaterialAlsoWhenThisRunHadNone) {
+  // A run that began without the first-run step has no material; after a
+  // clear it has, as its next start would.
+  SharedPreferenceUtil *store = SharedPreferenceUtil::getInstance();
+  ASSERT_TRUE(waitUntil([&] { return store->isReady(); }));
+  ASSERT_EQ(store->getIVK(), std::nullopt);
+  EXPECT_TRUE(wait(store->clearCache()));
+  EXPECT_TRUE(store->getIVK());
+  EXPECT_TRUE(store->getUuid());
+  EXPECT_TRUE(wait(store->setLoginInfo(LoginInfo{})));
+  EXPECT_EQ(store->getLoginInfo(), LoginInfo{});
+}
+
+TEST_F(StoreTest, CachedRecordsKeepEveryKey) {
+  SharedPreferenceUtil *store = start();
+  const auto expectSame = [](const char *what, const Json &expected, const Json &actual) {
+    const std::vector<std::string> diffs = fixtures::differences(expected, actual);
+    std::string text;
+    for (const std::string &d : diffs) text += "\n  " + d;
+    EXPECT_TRUE(diffs.empty()) << what << ":" << text;
+  };
+
+  const Json account = json::parse(fixtures::kLoginInfo);
+  ASSERT_TRUE(wait(store->setLoginInfo(LoginInfo::fromJson(account))));
+  expectSame("stored account", account, json::parse(opensslDecrypt(*raw()->getString("key_login_info"), kIv, kKey)));
+  expectSame("account read back", account, store->getLoginInfo().value_or(LoginInfo{}).toJson());
+
+  const Json config = json::parse(fixtures::kServerConfig);
+  store->setServerConfig(json::toText(config));
+  expectSame("configuration", config, store->getServerConfigObj().value_or(ServerConfig{}).toJson());
+
+  const Json map = json::parse(fixtures::kServerMap);
+  store->setServerMap(json::toText(map));
+  expectSame("server map", map, serverMapToJson(store->getServerMap().value_or(ServerMap{})));
+
+  const Json measurement = json::parse(fixtures::kNetworkAnalytics);
+  const NetworkAnalytics read = NetworkAnalytics::fromJson(measurement);
+  ASSERT_TRUE(wait(store->setSpeedTest(QList<NetworkAnalytics>{read, read})));
+  expectSame("stored measurements", Json::array({measurement, measurement}),
+             json::parse(*raw()->getString("key_speed_test")));
+  expectSame(
+      "measurements read back", Json::array({measurement, measurement}),
+      json::Kind<QList<NetworkAnalytics>>::write(wait(store->getSpeedTest()).value_or(QList<NetworkAnalytics>{})));
+
+  const Json target = json::parse(fixtures::kNetworkTest);
+  ASSERT_TRUE(wait(store->setNetworkTest({NetworkTest::fromJson(target)})));
+  expectSame("stored targets", Json::array({target}), json::parse(*raw()->getString("key_network_test")));
+}
+
+TEST_F(StoreTest, EncipheredAccountSurvivesARestartOfTheProcess) {
+  SharedPreferenceUtil *store = start();
+  const Json account = json::parse(fixtures::kLoginInfo);
+  ASSERT_TRUE(wait(store->setLoginInfo(LoginInfo::fromJson(account))));
+  flush();
+  const QByteArray onDisk = testutils::readFile(platform.preferencesFile());
+  ASSERT_FALSE(onDisk.isEmpty());
+  EXPECT_FALSE(onDisk.contains("tok-7f3a9c"));
+  EXPECT_FALSE(onDisk.contains(kUuid.toUtf8()));
+
+  // A new process over the same file ($TAMSIK_DATA_DIR is inherited), started
+  // with the fresh material its root view would draw.
+  const testutils::ProcessResult r = testutils::runProcess(
+      QStringLiteral(STORE_RESTART_CHILD), {TamsikUtils::getRandomString(), TamsikUtils::getRandomString(),
+                                            QUuid::createUuid().toString(QUuid::WithoutBraces)});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const Json found = json::parse(QString::fromUtf8(r.out));
+  EXPECT_EQ(found["ivk"], (kIv + "," + kKey).toStdString());
+  EXPECT_EQ(found["uuid"], kUuid.toStdString());
+  const std::vector<std::string> diffs = fixtures::differences(account, found["loginInfo"]);
+  EXPECT_TRUE(diffs.empty()) << (diffs.empty() ? std::string() : diffs.front()) << "\n" << r.out.toStdString();
 }
 
 }  // namespace
