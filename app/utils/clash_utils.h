@@ -9,7 +9,8 @@
 // system proxy that points at it. Static operations only; nothing is kept in
 // memory. Each branches on Platform::current(): on macOS the client runs the
 // commands itself, on Windows the host program runs them through
-// NativePlugin, elsewhere the core is not supported.
+// NativePlugin, elsewhere the core is not supported. A failed step of a
+// start or a check is written to the developer log as "cannot <step>: ...".
 //
 // The home directory is created owner-only (0700); an existing one that is a
 // symbolic link, not a folder, or another user's is refused (a developer-log

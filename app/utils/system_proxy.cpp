@@ -101,16 +101,16 @@ QString helper(const QString &home, const char *name) {
 }  // namespace
 
 QString windowsSetCommand(const QString &home, const QString &port) {
-  return helper(home, "sysproxy64.exe") + QStringLiteral(" global 127.0.0.1:") + port + QLatin1Char(' ') +
+  return helper(home, kSetHelper) + QStringLiteral(" global 127.0.0.1:") + port + QLatin1Char(' ') +
          windowsBypassList();
 }
 
 QStringList windowsClearCommands(const QString &home) {
-  const QString exe = helper(home, "sysproxy64.exe");
+  const QString exe = helper(home, kSetHelper);
   return {exe + QStringLiteral(" global 127.0.0.1:80"), exe + QStringLiteral(" off")};
 }
 
-QString windowsQueryCommand(const QString &home) { return helper(home, "sysproxy_lan.exe") + QStringLiteral(" show"); }
+QString windowsQueryCommand(const QString &home) { return helper(home, kQueryHelper) + QStringLiteral(" show"); }
 
 bool windowsProxyPointsAt(const QString &output, const QString &port) {
   if (!output.contains(QLatin1Char(':'))) return false;

@@ -15,6 +15,10 @@ namespace system_proxy {
 inline constexpr char kProxyHost[] = "127.0.0.1";
 inline constexpr char kNetworkSetup[] = "networksetup";
 inline constexpr char kWifi[] = "Wi-Fi";
+// The Windows helpers in the core home: the one that sets and clears, the
+// one that reports.
+inline constexpr char kSetHelper[] = "sysproxy64.exe";
+inline constexpr char kQueryHelper[] = "sysproxy_lan.exe";
 
 // The seven macOS bypass entries, in order; the last is the time-stamp server
 // (a setting).

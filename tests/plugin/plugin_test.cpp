@@ -210,12 +210,13 @@ TEST_F(BridgeTest, LocalAddressNeverFails) {
     h.mode = c.mode;
     h.reply = c.reply;
     entries.clear();
-    testutils::DevLogCapture devLog;
+    testutils::DevLogCapture devLog(QStringLiteral("tamsik.plugin"));
     EXPECT_EQ(wait(NativePlugin::getLocalIp()), std::nullopt);
     EXPECT_EQ(entries.size(), c.loggerEntries);
-    ASSERT_EQ(devLog.messages().size(), 1);
-    EXPECT_TRUE(devLog.messages().first().startsWith(QStringLiteral("getLocalIp ")))
-        << devLog.messages().first().toStdString();
+    ASSERT_EQ(devLog.messages().size(), testutils::devLogEntries(1));
+    for (const QString &message : devLog.messages()) {
+      EXPECT_TRUE(message.startsWith(QStringLiteral("getLocalIp "))) << message.toStdString();
+    }
   }
   // No native side at all (the macOS launcher) also yields null.
   hosts.clear();

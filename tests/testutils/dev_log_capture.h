@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/logger/logger.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtMessageHandler>
@@ -10,6 +12,10 @@ namespace testutils {
 // default every module's category ("tamsik.http", "tamsik.core", ...), or
 // the one named. Other messages go on to the handler that was there before.
 // One capture at a time.
+//
+// The developer log is compiled out of release builds: there a capture stays
+// empty whatever the code writes. Tests that expect entries say so through
+// devLogEntries() and logged(), which hold in both build types.
 class DevLogCapture {
  public:
   explicit DevLogCapture(QString category = {});
@@ -20,6 +26,10 @@ class DevLogCapture {
   const QStringList &messages() const { return _messages; }
   // Whether some message contains `text`.
   bool contains(const QString &text) const;
+  // Whether `text` was written as far as this build can tell: in a debug
+  // build, whether some message contains it; in a release build, whether the
+  // capture is empty.
+  bool logged(const QString &text) const { return isDebugBuild() ? contains(text) : _messages.isEmpty(); }
   void clear() { _messages.clear(); }
 
  private:
@@ -29,5 +39,9 @@ class DevLogCapture {
   QStringList _messages;
   QtMessageHandler _previous = nullptr;
 };
+
+// The number of entries a capture holds where a debug build writes
+// `debugEntries`: as many in a debug build, none in a release build.
+inline qsizetype devLogEntries(qsizetype debugEntries) { return isDebugBuild() ? debugEntries : 0; }
 
 }  // namespace testutils

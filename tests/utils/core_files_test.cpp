@@ -86,9 +86,11 @@ TEST_F(CoreFilesTest, WindowsInstallWritesItsFourFilesAndStopsQuietlyAtAMissingO
   testutils::ScopedEnv env(Assets::kDirEnv, win.path());
 
   {
-    testutils::DevLogCapture log;
+    testutils::DevLogCapture log(QStringLiteral("tamsik.core"));
     EXPECT_NO_THROW(wait(ClashUtils::initNativeLibs()));
-    EXPECT_TRUE(log.contains(QStringLiteral("sysproxy_lan.exe")));
+    EXPECT_EQ(log.messages().size(), testutils::devLogEntries(1));
+    EXPECT_TRUE(log.logged(QStringLiteral("cannot install the core's files")));
+    EXPECT_TRUE(log.logged(QStringLiteral("sysproxy_lan.exe")));
   }
   EXPECT_EQ(readFile(sandbox.home() + QStringLiteral("/quelloryfw.exe")), QByteArray("core.exe"));
   EXPECT_EQ(readFile(sandbox.home() + QStringLiteral("/sysproxy64.exe")), QByteArray("sysproxy64"));
@@ -148,7 +150,7 @@ TEST_F(CoreFilesTest, HomeThatIsALinkOrNotAFolderIsRefusedAndNothingIsWrittenThr
     EXPECT_ANY_THROW(wait(ClashUtils::initNativeLibs()));
     EXPECT_FALSE(wait(ClashUtils::saveClashConfig(QStringLiteral("a: 1\n"))));
     EXPECT_FALSE(wait(ClashUtils::deleteClashConfig()));
-    EXPECT_EQ(log.messages().filter(QStringLiteral("refusing the core home")).size(), 3);
+    EXPECT_EQ(log.messages().filter(QStringLiteral("refusing the core home")).size(), testutils::devLogEntries(3));
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     QFile::remove(sandbox.home());
   }
@@ -161,7 +163,7 @@ TEST_F(CoreFilesTest, HomeOfAnotherUserIsRefused) {
   testutils::DevLogCapture log;
   EXPECT_ANY_THROW(wait(ClashUtils::initNativeLibs()));
   EXPECT_FALSE(wait(ClashUtils::saveClashConfig(QStringLiteral("a: 1\n"))));
-  EXPECT_TRUE(log.contains(QStringLiteral("belongs to another user")));
+  EXPECT_TRUE(log.logged(QStringLiteral("belongs to another user")));
   EXPECT_TRUE(QDir(sandbox.home()).isEmpty());
 }
 

@@ -15,12 +15,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using testutils::wait;
 using testutils::waitUntil;
@@ -33,6 +42,91 @@ QList<QStringList> sorted(QList<QStringList> list) {
   std::sort(list.begin(), list.end(),
             [](const QStringList &a, const QStringList &b) { return a.join('\n') < b.join('\n'); });
   return list;
+}
+
+// A folder put first on PATH for the life of the object, with small scripts
+// that stand in front of real programs.
+class FrontOfPath {
+ public:
+  FrontOfPath() : _path("PATH", _dir.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")) {}
+
+  void addScript(const QString &name, const QString &body) const {
+    const QString path = _dir.path() + QLatin1Char('/') + name;
+    testutils::writeFile(path, (QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+    ::chmod(QFile::encodeName(path).constData(), 0755);
+  }
+
+ private:
+  QTemporaryDir _dir;
+  testutils::ScopedEnv _path;
+};
+
+// A lock file held exclusively while closed; commands that wait for a shared
+// lock on it ("flock -s") go on once it is opened, at the latest when the
+// object goes.
+class Gate {
+ public:
+  explicit Gate(QString path) : _path(std::move(path)) {
+    _fd = ::open(QFile::encodeName(_path).constData(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (_fd < 0 || ::flock(_fd, LOCK_EX) != 0) throw std::runtime_error("cannot close the gate");
+  }
+  ~Gate() { open(); }
+  Gate(const Gate &) = delete;
+  Gate &operator=(const Gate &) = delete;
+
+  const QString &path() const { return _path; }
+  void open() {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+  }
+
+ private:
+  QString _path;
+  int _fd = -1;
+};
+
+// A networksetup in front of the stand-in whose set and clear commands wait
+// until the gate opens; the listing and the queries go through at once.
+void waitAtGate(const FrontOfPath &front, const Gate &gate) {
+  front.addScript(QStringLiteral("networksetup"),
+                  QStringLiteral("case \"$1\" in -listallnetworkservices|-get*) ;; *) flock -s %1 true ;; esac\n"
+                                 "exec %2 \"$@\"\n")
+                      .arg(ProcessRunner::quote(gate.path()),
+                           ProcessRunner::quote(testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup"))));
+}
+
+// The command lines of the test's children that the test core saw at its
+// start.
+QList<QStringList> readSnapshot(const QString &path) {
+  QList<QStringList> processes;
+  for (const QString &line : QString::fromUtf8(testutils::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    processes << line.split(QChar(0x1f));
+  return processes;
+}
+
+// Command lines as JSON texts, for readable failures.
+std::vector<std::string> asJson(const QList<QStringList> &commandLines) {
+  std::vector<std::string> texts;
+  for (const QStringList &arguments : commandLines)
+    texts.push_back(QJsonDocument(QJsonArray::fromStringList(arguments)).toJson(QJsonDocument::Compact).toStdString());
+  return texts;
+}
+
+std::string lines(const std::vector<std::string> &texts) {
+  std::string out;
+  for (const std::string &text : texts) out += text + '\n';
+  return out;
+}
+
+// Whether `process` runs `program` with `arguments`: as the shell that
+// ProcessRunner starts for it, or as the program itself once that shell has
+// handed over (a script as its interpreter, the script and the arguments).
+bool runs(const QStringList &process, const QString &program, const QStringList &arguments) {
+  if (process == QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                             QStringLiteral("exec ") + ProcessRunner::commandLine(program, arguments)})
+    return true;
+  const qsizetype head = process.size() - arguments.size();
+  return head >= 1 && process.mid(head) == arguments && QFileInfo(process.at(head - 1)).fileName() == program;
 }
 
 class CoreProcessTest : public ::testing::Test {
@@ -108,6 +202,94 @@ TEST_F(CoreProcessTest, StartKillsStaleCoresFirst) {
   EXPECT_EQ(testutils::processesOf(sandbox.core()).first().arguments, coreCommandLine());
 }
 
+TEST_F(CoreProcessTest, CheckAndKillHandTheShellTheirPipelinesAsOneText) {
+  // A ps in front of the real one notes the command line of the shell that
+  // runs it: the pipeline's whole text.
+  const QString record = sandbox.workDir() + QStringLiteral("/shells");
+  const QString realPs = QStandardPaths::findExecutable(QStringLiteral("ps"));
+  ASSERT_FALSE(realPs.isEmpty());
+  FrontOfPath front;
+  front.addScript(QStringLiteral("ps"),
+                  QStringLiteral("{ tr '\\0' '\\n' < /proc/$PPID/cmdline; echo; } >> %1\nexec %2 \"$@\"\n")
+                      .arg(ProcessRunner::quote(record), ProcessRunner::quote(realPs)));
+  install();
+
+  EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
+  wait(ClashUtils::stopClash());
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return sandbox.runningCores() == 1; }));
+  EXPECT_TRUE(wait(ClashUtils::isClashRunning()));
+
+  const QStringList check{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                          QStringLiteral("ps aux | grep 'quelloryfw' | grep -v grep")};
+  const QStringList kill{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                         QStringLiteral("ps -ef | grep 'quelloryfw' | awk '{print $2}' | xargs kill -9")};
+  QList<QStringList> shells;
+  for (const QString &block :
+       QString::fromUtf8(testutils::readFile(record)).split(QStringLiteral("\n\n"), Qt::SkipEmptyParts))
+    shells << block.split(QLatin1Char('\n'));
+  EXPECT_EQ(asJson(shells), asJson({check, kill, kill, check}));
+}
+
+TEST_F(CoreProcessTest, CoreIsLaunchedOnlyOnceTheChainOfEveryServiceWasLaunched) {
+  // The chains wait at a gate before their first command, so every chain
+  // launched before the core is still there when the core starts and looks.
+  const QStringList services{QStringLiteral("Wi-Fi"), QStringLiteral("Thunderbolt Bridge")};
+  sandbox.setServices(services);
+  Gate gate(sandbox.workDir() + QStringLiteral("/gate"));
+  FrontOfPath front;
+  waitAtGate(front, gate);
+  const QString snapshot = sandbox.workDir() + QStringLiteral("/snapshot");
+  testutils::ScopedEnv env("TAMSIK_TEST_CORE_SNAPSHOT", snapshot);
+  install();
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(snapshot); }));
+  EXPECT_EQ(sandbox.invocations(), QList<QStringList>{kListing});  // the gate held
+  const QList<QStringList> seen = readSnapshot(snapshot);
+  SCOPED_TRACE("processes at the core's start:\n" + lines(asJson(seen)));
+  for (const QString &service : services) {
+    SCOPED_TRACE(service.toStdString());
+    const QStringList chain{QStringLiteral("-c"),
+                            system_proxy::chainLine(system_proxy::setCommands(service, "11086", "11080"))};
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [&](const QStringList &process) { return runs(process, QStringLiteral("sh"), chain); }));
+  }
+
+  gate.open();
+  ASSERT_TRUE(sandbox.waitForInvocations(1 + 7 * 2));
+  for (const QString &service : services) {
+    EXPECT_EQ(testutils::CoreSandbox::naming(sandbox.invocations(), service),
+              system_proxy::setCommands(service, "11086", "11080"));
+  }
+}
+
+TEST_F(CoreProcessTest, CoreIsLaunchedOnlyOnceEveryWifiFallbackCommandWasLaunched) {
+  sandbox.setEmptyListing(true);
+  Gate gate(sandbox.workDir() + QStringLiteral("/gate"));
+  FrontOfPath front;
+  waitAtGate(front, gate);
+  const QString snapshot = sandbox.workDir() + QStringLiteral("/snapshot");
+  testutils::ScopedEnv env("TAMSIK_TEST_CORE_SNAPSHOT", snapshot);
+  install();
+
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(snapshot); }));
+  const QList<QStringList> seen = readSnapshot(snapshot);
+  SCOPED_TRACE("processes at the core's start:\n" + lines(asJson(seen)));
+  const QList<QStringList> commands = system_proxy::setCommands(QStringLiteral("Wi-Fi"), "11086", "11080");
+  for (const QStringList &command : commands) {
+    SCOPED_TRACE(command.join(QLatin1Char(' ')).toStdString());
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const QStringList &process) {
+      return runs(process, QStringLiteral("networksetup"), command);
+    }));
+  }
+
+  gate.open();
+  ASSERT_TRUE(sandbox.waitForInvocations(1 + 7));
+  EXPECT_EQ(sorted(sandbox.invocations().mid(1)), sorted(commands));
+}
+
 TEST_F(CoreProcessTest, AnyProcessWhoseListingLineNamesTheCoreCountsAndIsKilled) {
   // A copy of the core elsewhere, under a folder name of its own.
   install();
@@ -143,9 +325,10 @@ TEST_F(CoreProcessTest, StartIsTrueOnceLaunchedEvenWhenTheCoreEndsAtOnce) {
 }
 
 TEST_F(CoreProcessTest, StartWithoutAnInstalledCoreFailsAtItsModeChangeAndGoesNoFurther) {
-  testutils::DevLogCapture log;
+  testutils::DevLogCapture log(QStringLiteral("tamsik.core"));
   EXPECT_FALSE(start());
-  EXPECT_EQ(log.messages().size(), 1);
+  EXPECT_EQ(log.messages().size(), testutils::devLogEntries(1));
+  EXPECT_TRUE(log.logged(QStringLiteral("cannot make the core runnable")));
   EXPECT_TRUE(sandbox.invocations().isEmpty());
 }
 
@@ -155,7 +338,7 @@ TEST_F(CoreProcessTest, StartRefusesAHomeThatIsALink) {
   testutils::writeFile(elsewhere.path() + QStringLiteral("/quelloryfw"), "#!/bin/sh\ntouch \"$0.ran\"\n");
   testutils::DevLogCapture log;
   EXPECT_FALSE(start());
-  EXPECT_TRUE(log.contains(QStringLiteral("symbolic link")));
+  EXPECT_TRUE(log.logged(QStringLiteral("symbolic link")));
   EXPECT_TRUE(sandbox.invocations().isEmpty());
   EXPECT_FALSE(QFileInfo::exists(elsewhere.path() + QStringLiteral("/quelloryfw.ran")));
 }
@@ -165,7 +348,8 @@ TEST_F(CoreProcessTest, FailedListingFailsTheStartBeforeTheCoreAndFailsTheStop) 
   sandbox.hideNetworkSetup();
   testutils::DevLogCapture log;
   EXPECT_FALSE(start());
-  EXPECT_EQ(log.messages().size(), 1);
+  EXPECT_EQ(log.messages().size(), testutils::devLogEntries(1));
+  EXPECT_TRUE(log.logged(QStringLiteral("cannot set the system proxy")));
   EXPECT_TRUE(coreGone());
   EXPECT_ANY_THROW(wait(ClashUtils::stopClash()));
 }

@@ -102,7 +102,8 @@ TEST_F(NetworkProxyTest, FailedListingFailsTheSetAndMakesTheCheckFalse) {
   EXPECT_ANY_THROW(wait(ClashUtils::setNetworkProxy(11086, 11080)));
   testutils::DevLogCapture log;
   EXPECT_FALSE(wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))));
-  EXPECT_EQ(log.messages().size(), 1);
+  EXPECT_EQ(log.messages().size(), testutils::devLogEntries(1));
+  EXPECT_TRUE(log.logged(QStringLiteral("cannot list the network services")));
 }
 
 TEST_F(NetworkProxyTest, ServiceWhoseQueryFailsIsSkipped) {
@@ -114,7 +115,8 @@ TEST_F(NetworkProxyTest, ServiceWhoseQueryFailsIsSkipped) {
   EXPECT_TRUE(wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))));
   EXPECT_EQ(sandbox.invocations(),
             (QList<QStringList>{kListing, query(QStringLiteral("*Bluetooth PAN")), query(QStringLiteral("Wi-Fi"))}));
-  EXPECT_EQ(log.messages().size(), 1);
+  EXPECT_EQ(log.messages().size(), testutils::devLogEntries(1));
+  EXPECT_TRUE(log.logged(QStringLiteral("cannot query the proxy of *Bluetooth PAN")));
 }
 
 TEST_F(NetworkProxyTest, FirstServiceThatDoesNotPointAtThePortEndsTheCheck) {

@@ -27,7 +27,12 @@ class WindowsRoadTest : public ::testing::Test {
 
   // The home as the command texts name it.
   QString home() const { return system_proxy::windowsPath(sandbox.home()); }
-  QString setCommand() const { return system_proxy::windowsSetCommand(sandbox.home(), QStringLiteral("11086")); }
+  QString setCommand() const {
+    return home() + QStringLiteral(
+                        "\\sysproxy64.exe global 127.0.0.1:11086 "
+                        "localhost;127.*;10.*;172.16.*;172.17.*;172.18.*;172.19.*;172.20.*;172.21.*;172.22.*;172.23.*;"
+                        "172.24.*;172.25.*;172.26.*;172.27.*;172.28.*;172.29.*;172.30.*;172.31.*;192.168.*");
+  }
   QString queryCommand() const { return home() + QStringLiteral("\\sysproxy_lan.exe show"); }
 
   testutils::CoreSandbox sandbox;
@@ -62,7 +67,7 @@ TEST_F(WindowsRoadTest, CheckIsFalseForEveryAnswerWithoutAListing) {
     host.setCommandAnswer(kTaskList, c.answer);
     testutils::DevLogCapture log;
     EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
-    EXPECT_EQ(log.messages().size(), c.devLogEntries);
+    EXPECT_EQ(log.messages().size(), testutils::devLogEntries(c.devLogEntries));
   }
 }
 
@@ -85,12 +90,14 @@ TEST_F(WindowsRoadTest, StartGoesOnPastAFailedKillAndStopsAtAFailedStep) {
   testutils::DevLogCapture log;
   EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
   EXPECT_EQ(host.methods(), (QStringList{"runCommand", "runCommand"}));
-  EXPECT_EQ(log.messages().size(), 1);
+  EXPECT_EQ(log.messages().size(), testutils::devLogEntries(1));
+  EXPECT_TRUE(log.logged(QStringLiteral("cannot set the system proxy")));
 
   host.setCommandAnswer(setCommand(), Answer::Normal);
   host.setAnswer(QStringLiteral("startClashProcess"), Answer::NotImplemented);
   EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
-  EXPECT_EQ(log.messages().size(), 2);
+  EXPECT_EQ(log.messages().size(), testutils::devLogEntries(2));
+  EXPECT_TRUE(log.logged(QStringLiteral("cannot launch the core")));
 }
 
 TEST_F(WindowsRoadTest, StopKillsThenClearsWithGlobalPort80BeforeOff) {
