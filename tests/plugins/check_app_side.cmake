@@ -11,7 +11,9 @@ foreach(target IN LISTS TARGETS)
   if(result EQUAL 0)
     message(FATAL_ERROR "${target}: native plug-in headers compiled on the app side")
   endif()
-  string(REGEX MATCHALL "error: #error \"native plug-in header included on the app side" refusals "${output}")
+  # One diagnostic per refused header: "error: #error "…"" from gcc,
+  # "error: "…"" from clang (the quoted source line does not match).
+  string(REGEX MATCHALL "error: (#error )?\"native plug-in header included on the app side" refusals "${output}")
   list(LENGTH refusals count)
   if(NOT count EQUAL EXPECTED)
     message(FATAL_ERROR "${target}: ${count} of ${EXPECTED} native headers refused on the app side; each header "
