@@ -3,7 +3,9 @@
 # it (the README lists them). They end up in one generated header.
 #
 # To add one: a tamsik_setting() line here and an X(...) line in
-# build_settings.h.in.
+# build_settings.h.in. A setting of a fixed form is checked here and names the
+# same check in its X(...) line, so that an environment value of another form
+# is ignored too (with a warning) instead of reaching a peer.
 function(tamsik_setting name default doc)
   set(${name} "${default}" CACHE STRING "${doc}")
 endfunction()

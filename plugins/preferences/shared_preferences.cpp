@@ -1,7 +1,5 @@
 #include "shared_preferences.h"
 
-#include "preferences_plugin.h"
-
 #include <engine/completion.h>
 
 namespace plugins {
@@ -38,7 +36,7 @@ QCoro::Task<SharedPreferences *> SharedPreferences::getInstance() {
   engine::Completion<SharedPreferences *> loading;
   g_loading = loading;
   try {
-    const QVariant all = co_await channel().invokeMethod(QStringLiteral("getAll"));
+    const QVariant all = co_await channel().invokeMethod(QString::fromLatin1(kGetAllMethod));
     QHash<QString, QVariant> values;
     const QVariantMap map = all.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) values.insert(it.key(), cachedForm(it.value()));
@@ -96,40 +94,40 @@ std::optional<QStringList> SharedPreferences::getStringList(const QString &key) 
 }
 
 QCoro::Task<bool> SharedPreferences::write(QString method, QString key, QVariant value) {
-  QVariantMap args{{QStringLiteral("key"), key}};
-  if (value.isValid()) args.insert(QStringLiteral("value"), value);
+  QVariantMap args{{QString::fromLatin1(kKeyArgument), key}};
+  if (value.isValid()) args.insert(QString::fromLatin1(kValueArgument), value);
   const QVariant ok = co_await _channel.invokeMethod(method, args);
   co_return ok.toBool();
 }
 
 QCoro::Task<bool> SharedPreferences::setString(const QString &key, const QString &value) {
   _cache.insert(key, value);
-  return write(QStringLiteral("setString"), key, value);
+  return write(QString::fromLatin1(kSetStringMethod), key, value);
 }
 
 QCoro::Task<bool> SharedPreferences::setInt(const QString &key, qint64 value) {
   _cache.insert(key, QVariant::fromValue<qint64>(value));
-  return write(QStringLiteral("setInt"), key, QVariant::fromValue<qint64>(value));
+  return write(QString::fromLatin1(kSetIntMethod), key, QVariant::fromValue<qint64>(value));
 }
 
 QCoro::Task<bool> SharedPreferences::setBool(const QString &key, bool value) {
   _cache.insert(key, value);
-  return write(QStringLiteral("setBool"), key, value);
+  return write(QString::fromLatin1(kSetBoolMethod), key, value);
 }
 
 QCoro::Task<bool> SharedPreferences::setStringList(const QString &key, const QStringList &value) {
   _cache.insert(key, value);
-  return write(QStringLiteral("setStringList"), key, value);
+  return write(QString::fromLatin1(kSetStringListMethod), key, value);
 }
 
 QCoro::Task<bool> SharedPreferences::remove(const QString &key) {
   _cache.remove(key);
-  return write(QStringLiteral("remove"), key, {});
+  return write(QString::fromLatin1(kRemoveMethod), key, {});
 }
 
 QCoro::Task<bool> SharedPreferences::clear() {
   _cache.clear();
-  const QVariant ok = co_await _channel.invokeMethod(QStringLiteral("clear"));
+  const QVariant ok = co_await _channel.invokeMethod(QString::fromLatin1(kClearMethod));
   co_return ok.toBool();
 }
 

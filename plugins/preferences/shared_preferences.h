@@ -1,5 +1,7 @@
 #pragma once
 
+#include "preferences_channel.h"
+
 #include <engine/method_channel.h>
 
 #include <QCoroTask>

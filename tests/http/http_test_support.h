@@ -10,7 +10,7 @@
 #include "store/shared_preference_util.h"
 #include "utils/platform.h"
 
-#include <plugins/device_info/fake_device_info_plugin.h>
+#include <testutils/fake_device_info_plugin.h>
 #include <testutils/backend_server.h>
 #include <testutils/testutils.h>
 

@@ -2,8 +2,8 @@
 // this machine, the parsers of the kernel's files, and the app-side reader.
 
 #include <plugins/device_info/device_info.h>
-#include <plugins/device_info/device_info_plugin.h>
-#include <plugins/device_info/fake_device_info_plugin.h>
+#include <plugins/device_info/platform/device_info_plugin.h>
+#include <testutils/fake_device_info_plugin.h>
 
 #include <engine/engine.h>
 #include <testutils/testutils.h>

@@ -1,5 +1,5 @@
-#include <plugins/preferences/preferences_file.h>
-#include <plugins/preferences/preferences_plugin.h>
+#include <plugins/preferences/platform/preferences_file.h>
+#include <plugins/preferences/platform/preferences_plugin.h>
 #include <plugins/preferences/shared_preferences.h>
 
 #include <engine/engine.h>

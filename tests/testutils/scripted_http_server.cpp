@@ -1,5 +1,7 @@
 #include "scripted_http_server.h"
 
+#include <http_head/http_head.h>
+
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -56,12 +58,9 @@ ScriptedReply ScriptedReply::held(int status, QByteArray body) {
 
 namespace {
 
+// Every connection carries one request, so every answer closes it.
 QByteArray head(int status, const HeaderList &headers, std::optional<qint64> length) {
-  QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n";
-  for (const auto &[k, v] : headers) out += k + ": " + v + "\r\n";
-  if (length) out += "Content-Length: " + QByteArray::number(*length) + "\r\n";
-  out += "Connection: close\r\n\r\n";
-  return out;
+  return http_head::responseHead(status, headers, length, false);
 }
 
 }  // namespace
@@ -98,22 +97,26 @@ void ScriptedHttpServer::onConnection() {
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, serverDone, buffer, answered] {
       *buffer += socket->readAll();
       if (!*answered) {
-        const qsizetype end = buffer->indexOf("\r\n\r\n");
-        if (end < 0) return;
-        HttpRequest request;
-        const QList<QByteArray> lines = buffer->left(end).split('\n');
-        const QList<QByteArray> first = lines.first().trimmed().split(' ');
-        request.method = first.value(0);
-        request.target = first.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-          const QByteArray line = lines[i].trimmed();
-          const qsizetype colon = line.indexOf(':');
-          if (colon > 0) request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        http_head::RequestHead parsed;
+        const http_head::HeadStatus status = http_head::parseRequestHead(*buffer, parsed);
+        if (status == http_head::HeadStatus::Incomplete) return;
+        if (status != http_head::HeadStatus::Complete) {
+          // Not a request this server can record: refused, never scripted.
+          *answered = true;
+          *serverDone = true;
+          const int code = status == http_head::HeadStatus::TooLarge ? 431 : 400;
+          socket->write(head(code, {}, 0));
+          socket->disconnectFromHost();
+          return;
         }
+        HttpRequest request;
+        request.method = parsed.method;
+        request.target = parsed.target;
+        request.headers = parsed.headers;
         const qsizetype length = request.header("Content-Length").toLongLong();
-        if (buffer->size() < end + 4 + length) return;
-        request.body = buffer->mid(end + 4, length);
-        buffer->remove(0, end + 4 + length);
+        if (buffer->size() < parsed.size + length) return;
+        request.body = buffer->mid(parsed.size, length);
+        buffer->remove(0, parsed.size + length);
         _requests.append(request);
         *answered = true;
 

@@ -79,8 +79,8 @@ ProcessResult runProcess(const QString &program, const QStringList &args, const 
 }  // namespace testutils
 
 #include <engine/engine.h>
-#include <plugins/paths/app_data_dir.h>
-#include <plugins/preferences/preferences_plugin.h>
+#include <plugins/paths/platform/app_data_dir.h>
+#include <plugins/preferences/platform/preferences_plugin.h>
 #include <plugins/preferences/shared_preferences.h>
 
 namespace testutils {

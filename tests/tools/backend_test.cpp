@@ -9,8 +9,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <nlohmann/json.hpp>
+
 using testutils::BackendServer;
 using testutils::runProcess;
+using testutils::wait;
 
 namespace {
 
@@ -110,6 +113,41 @@ TEST(BackendTool, ServesTheProbeTheDownloadAndScripts) {
                                           backend.baseUrl(), QStringLiteral("http://elsewhere.invalid/")});
   EXPECT_EQ(proxied.out, "502");
   EXPECT_EQ(backend.requests().last().target, QStringLiteral("http://elsewhere.invalid/"));
+}
+
+// A candidate's profile is the JSON text of an object whose "clash" member
+// holds the YAML, as the backend sends it; the client reads the list as is.
+class BackendCandidates : public http_test::HttpTest {};
+
+TEST_F(BackendCandidates, EachCandidateCarriesItsProfileAsTheBackendSendsIt) {
+  BackendServer backend;
+  storeRestUrls({backend.baseUrl()});
+  storeToken(http_test::kDemoToken);
+  const auto clashOf = [](const ConnectInfoNg &candidate) {
+    EXPECT_EQ(candidate.core, QStringLiteral("clash"));
+    EXPECT_FALSE(candidate.iOSSsProfile.has_value());
+    if (!candidate.clashProfile) return std::string("no clashProfile");
+    const auto object = nlohmann::json::parse(candidate.clashProfile->toStdString());
+    EXPECT_TRUE(object.is_object() && object.size() == 1) << object.dump();
+    return object.value("clash", std::string("no clash member"));
+  };
+
+  // The built-in profile, the same text the single-profile request yields.
+  ErrorTextBuffer errorText;
+  const QString single = wait(HttpHelper().requestClashProfile(5, errorText, std::nullopt));
+  ASSERT_TRUE(single.contains(QLatin1String("proxy-groups:")));
+  const auto builtIn = wait(HttpHelper().requestConnectInfoNG(5, errorText, std::nullopt));
+  ASSERT_TRUE(builtIn && builtIn->size() == 1);
+  EXPECT_EQ(clashOf(builtIn->first()), single.toStdString());
+
+  // A location's own profile, quotes, line breaks and all, survives the
+  // double encoding.
+  const QByteArray own = "proxies:\n  - {name: \"jp \\\"1\\\"\", type: ss}\nrules:\n  - MATCH,DIRECT\n";
+  backend.writeFixture(QStringLiteral("profile-7.yaml"), own);
+  const auto ownList = wait(HttpHelper().requestConnectInfoNG(7, errorText, std::nullopt));
+  ASSERT_TRUE(ownList && ownList->size() == 1);
+  EXPECT_EQ(clashOf(ownList->first()), own.toStdString());
+  EXPECT_TRUE(errorText.isEmpty());
 }
 
 }  // namespace

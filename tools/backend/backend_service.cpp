@@ -470,9 +470,11 @@ BackendService::Reply BackendService::profileRoute(const HttpRequest &request) {
   } else if (const auto list = fixture(QStringLiteral("connect_info.json"))) {
     reply.payload = *list;
   } else {
+    // The backend hands a candidate's profile over as the JSON text of an
+    // object whose "clash" member holds the YAML.
     Json candidate = Json::object();
     candidate["core"] = "clash";
-    candidate["clashProfile"] = profile.toStdString();
+    candidate["clashProfile"] = Json{{"clash", profile.toStdString()}}.dump();
     candidate["iOSSsProfile"] = nullptr;
     reply.payload = text(Json::array({candidate}));
   }

@@ -1,11 +1,12 @@
 #include "http_server.h"
 
+#include <http_head/http_head.h>
+
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace {
 
-constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 constexpr qint64 kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr qint64 kChunk = 64 * 1024;
 
@@ -36,24 +37,22 @@ class Connection : public QObject {
   }
 
   void parseNext() {
-    const qsizetype end = _buffer.indexOf("\r\n\r\n");
-    if (end < 0) {
-      if (_buffer.size() > kMaxHeaderBytes) fail(431, "request header too large\n");
-      return;
+    http_head::RequestHead head;
+    switch (http_head::parseRequestHead(_buffer, head)) {
+      case http_head::HeadStatus::Incomplete:
+        return;
+      case http_head::HeadStatus::TooLarge:
+        return fail(431, "request header too large\n");
+      case http_head::HeadStatus::Malformed:
+        return fail(400, "malformed request head\n");
+      case http_head::HeadStatus::Complete:
+        break;
     }
     HttpRequest request;
-    const QList<QByteArray> lines = _buffer.left(end).split('\n');
-    const QList<QByteArray> start = lines.first().trimmed().split(' ');
-    if (start.size() != 3 || !start[2].startsWith("HTTP/1.")) return fail(400, "malformed request line\n");
-    request.method = start[0];
-    request.target = start[1];
-    const bool http10 = start[2] == "HTTP/1.0";
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-      const qsizetype colon = line.indexOf(':');
-      if (colon <= 0 || line.startsWith(' ') || line.startsWith('\t')) return fail(400, "malformed header line\n");
-      request.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
-    }
+    request.method = head.method;
+    request.target = head.target;
+    request.headers = head.headers;
+    const bool http10 = head.version == "HTTP/1.0";
     if (request.header("Transfer-Encoding")) return fail(501, "chunked request bodies are not supported\n");
     qint64 length = 0;
     if (request.headerCount("Content-Length") > 1) return fail(400, "repeated Content-Length\n");
@@ -63,7 +62,7 @@ class Connection : public QObject {
       if (!ok || length < 0) return fail(400, "bad Content-Length\n");
       if (length > kMaxBodyBytes) return fail(413, "request body too large\n");
     }
-    const qsizetype bodyStart = end + 4;
+    const qsizetype bodyStart = head.size;
     if (_buffer.size() - bodyStart < length) {
       const auto expect = request.header("Expect");
       if (expect && sameName(*expect, "100-continue") && !_continued) {
@@ -75,9 +74,8 @@ class Connection : public QObject {
     _continued = false;
     request.body = _buffer.mid(bodyStart, length);
     _buffer.remove(0, bodyStart + length);
-    const qsizetype q = request.target.indexOf('?');
-    request.path = q < 0 ? request.target : request.target.left(q);
-    if (q >= 0) request.query.setQuery(QString::fromUtf8(request.target.mid(q + 1)));
+    request.path = head.path();
+    request.query.setQuery(QString::fromUtf8(head.query()));
 
     HttpResponse response = _handler(request);
     const auto connection = request.header("Connection");
@@ -98,14 +96,10 @@ class Connection : public QObject {
       return;
     }
     const qint64 length = response.generatedBodySize ? *response.generatedBodySize : response.body.size();
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + HttpServer::reasonPhrase(response.status) + "\r\n";
-    for (const auto &[name, value] : response.headers) head += name + ": " + value + "\r\n";
-    if (response.status != 204 && response.status >= 200)
-      head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-    head += response.closeAfter ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
-    head += "\r\n";
-    _socket->write(head);
+    const bool hasLength = response.status != 204 && response.status >= 200;
+    _socket->write(http_head::responseHead(response.status, response.headers,
+                                           hasLength ? std::optional<qint64>(length) : std::nullopt,
+                                           !response.closeAfter));
     _closeAfter = response.closeAfter;
     _generatedLeft = 0;
     if (!headOnly && response.status != 204) {
@@ -175,40 +169,3 @@ HttpServer::HttpServer(Handler handler, QObject *parent) : QObject(parent), _han
 }
 
 bool HttpServer::listen(quint16 port) { return _server.listen(QHostAddress::LocalHost, port); }
-
-QByteArray HttpServer::reasonPhrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 413:
-      return "Content Too Large";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Status";
-  }
-}

@@ -56,8 +56,6 @@ class HttpServer : public QObject {
   quint16 port() const { return _server.serverPort(); }
   QString errorString() const { return _server.errorString(); }
 
-  static QByteArray reasonPhrase(int status);
-
  private:
   QTcpServer _server;
   Handler _handler;

@@ -1,6 +1,6 @@
 #include "controller.h"
 
-#include "http_head.h"
+#include "http_util.h"
 #include "log.h"
 
 #include <QJsonArray>
@@ -52,10 +52,11 @@ class ControllerSession : public QObject {
     while (_socket && _socket->bytesAvailable() > 0) {
       // Peek first: a stream request goes to the WebSocket server unread.
       const QByteArray data = _socket->peek(_socket->bytesAvailable());
-      HttpHead head;
-      const HeadStatus status = parseHead(data, head);
-      if (status == HeadStatus::Incomplete) return;
-      if (status == HeadStatus::Invalid) return fail(400, "malformed request");
+      http_head::RequestHead head;
+      const http_head::HeadStatus status = http_head::parseRequestHead(data, head);
+      if (status == http_head::HeadStatus::Incomplete) return;
+      if (status == http_head::HeadStatus::Malformed) return fail(400, "malformed request");
+      if (status == http_head::HeadStatus::TooLarge) return fail(431, "request head too large");
       const bool upgrade = head.header("Upgrade").value_or(QByteArray()).toLower() == "websocket";
       if (upgrade) return upgradeToStream(head);
       if (head.header("Transfer-Encoding")) return fail(411, "send a Content-Length");
@@ -80,7 +81,7 @@ class ControllerSession : public QObject {
     }
   }
 
-  void upgradeToStream(const HttpHead &head) {
+  void upgradeToStream(const http_head::RequestHead &head) {
     if (head.path() != "/connections") return fail(404, "404 page not found");
     if (!_controller.authorized(head.header("Authorization"), head.query(), true))
       return fail(401, jsonText(QJsonObject{{"message", "Unauthorized"}}), "application/json; charset=utf-8");

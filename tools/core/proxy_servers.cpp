@@ -1,6 +1,6 @@
 #include "proxy_servers.h"
 
-#include "http_head.h"
+#include "http_util.h"
 #include "log.h"
 #include "relay.h"
 
@@ -103,13 +103,15 @@ class HttpSession : public Session {
 
  protected:
   void onData() override {
-    HttpHead head;
-    switch (parseHead(_buffer, head)) {
-      case HeadStatus::Incomplete:
+    http_head::RequestHead head;
+    switch (http_head::parseRequestHead(_buffer, head)) {
+      case http_head::HeadStatus::Incomplete:
         return;
-      case HeadStatus::Invalid:
+      case http_head::HeadStatus::Malformed:
         return reply(400, "malformed request");
-      case HeadStatus::Complete:
+      case http_head::HeadStatus::TooLarge:
+        return reply(431, "request head too large");
+      case http_head::HeadStatus::Complete:
         break;
     }
     const QByteArray rest = _buffer.mid(head.size);
@@ -123,7 +125,7 @@ class HttpSession : public Session {
     finish();
   }
 
-  void connectTunnel(const HttpHead &head, const QByteArray &rest) {
+  void connectTunnel(const http_head::RequestHead &head, const QByteArray &rest) {
     const auto target = splitHostPort(head.target);
     if (!target) return reply(400, "CONNECT needs host:port");
     open(
@@ -143,7 +145,7 @@ class HttpSession : public Session {
   // A request in absolute form: sent on in origin form with
   // "Connection: close", so that one client connection carries one request
   // and the relay never mixes destinations.
-  void forward(const HttpHead &head, const QByteArray &rest) {
+  void forward(const http_head::RequestHead &head, const QByteArray &rest) {
     static const QByteArray scheme = "http://";
     if (!head.target.left(scheme.size()).toLower().startsWith(scheme))
       return reply(400, "this is a proxy: send requests in absolute form (http://host/path) or use CONNECT");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <plugins/platform_side.h>
+
 #include <QString>
 #include <QVariant>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device_info.h"
+#include <plugins/device_info/device_info_channel.h>
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -10,7 +10,8 @@
 
 namespace plugins {
 
-// A stand-in for the device-information plug-in in tests: answers with
+// A stand-in for the native side of the device-information plug-in in tests
+// (in the plug-ins' namespace, beside the side it replaces): answers with
 // scripted maps (by default the sample records below), or fails every call
 // with a platform error, or answers not-implemented.
 class FakeDeviceInfoPlugin {

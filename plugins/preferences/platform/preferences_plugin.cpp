@@ -1,6 +1,6 @@
 #include "preferences_plugin.h"
 
-#include "../paths/app_data_dir.h"
+#include <plugins/paths/platform/app_data_dir.h>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -11,7 +11,7 @@ namespace plugins {
 namespace {
 
 QString requireKey(const QVariantMap &args) {
-  const QVariant key = args.value(QStringLiteral("key"));
+  const QVariant key = args.value(QString::fromLatin1(kKeyArgument));
   if (key.typeId() != QMetaType::QString)
     throw engine::PlatformException(QStringLiteral("bad_args"), QStringLiteral("missing key"));
   return key.toString();
@@ -22,15 +22,15 @@ QVariant typedValue(const QString &method, const QVariant &value) {
     return engine::PlatformException(QStringLiteral("bad_args"),
                                      QStringLiteral("%1 takes a value of another kind").arg(method));
   };
-  if (method == QLatin1String("setString")) {
+  if (method == QLatin1String(kSetStringMethod)) {
     if (value.typeId() != QMetaType::QString) throw bad();
     return value;
   }
-  if (method == QLatin1String("setInt")) {
+  if (method == QLatin1String(kSetIntMethod)) {
     if (value.typeId() != QMetaType::Int && value.typeId() != QMetaType::LongLong) throw bad();
     return QVariant::fromValue<qint64>(value.toLongLong());
   }
-  if (method == QLatin1String("setBool")) {
+  if (method == QLatin1String(kSetBoolMethod)) {
     if (value.typeId() != QMetaType::Bool) throw bad();
     return value;
   }
@@ -78,24 +78,24 @@ QCoro::Task<QVariant> PreferencesPlugin::handle(engine::MethodCall call) {
     _loaded = true;
   }
   const QString &method = call.method;
-  if (method == QLatin1String("getAll")) {
+  if (method == QLatin1String(kGetAllMethod)) {
     QVariantMap all;
     for (auto it = _values.cbegin(); it != _values.cend(); ++it) all.insert(it.key(), it.value());
     co_return all;
   }
-  if (method == QLatin1String("clear")) {
+  if (method == QLatin1String(kClearMethod)) {
     _values.clear();
     co_return co_await persist();
   }
   const QVariantMap args = call.arguments.toMap();
-  if (method == QLatin1String("remove")) {
+  if (method == QLatin1String(kRemoveMethod)) {
     _values.remove(requireKey(args));
     co_return co_await persist();
   }
-  if (method == QLatin1String("setString") || method == QLatin1String("setInt") || method == QLatin1String("setBool") ||
-      method == QLatin1String("setStringList")) {
+  if (method == QLatin1String(kSetStringMethod) || method == QLatin1String(kSetIntMethod) ||
+      method == QLatin1String(kSetBoolMethod) || method == QLatin1String(kSetStringListMethod)) {
     const QString key = requireKey(args);
-    _values.insert(key, typedValue(method, args.value(QStringLiteral("value"))));
+    _values.insert(key, typedValue(method, args.value(QString::fromLatin1(kValueArgument))));
     co_return co_await persist();
   }
   throw engine::MissingPluginException(method, QString::fromLatin1(kPreferencesChannel));

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "device_info.h"
+#include <plugins/platform_side.h>
+
+#include <plugins/device_info/device_info_channel.h>
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>

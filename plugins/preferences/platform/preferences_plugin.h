@@ -1,6 +1,10 @@
 #pragma once
 
+#include <plugins/platform_side.h>
+
 #include "preferences_file.h"
+
+#include <plugins/preferences/preferences_channel.h>
 
 #include <engine/engine.h>
 #include <engine/method_channel.h>
@@ -11,11 +15,6 @@
 #include <memory>
 
 namespace plugins {
-
-// Channel of the key-value preferences plug-in.
-inline constexpr const char *kPreferencesChannel = "plugins.tamsik/shared_preferences";
-// Key under which the plug-in registers.
-inline constexpr const char *kPreferencesPluginKey = "SharedPreferencesPlugin";
 
 // Platform side of the key-value preferences: keeps the values of one file
 // and answers "getAll", "setString", "setInt", "setBool", "setStringList"

@@ -1,0 +1,56 @@
+#pragma once
+
+// HTTP/1.x heads for the local stand-in servers (the proxy core, the
+// backend, the tests' scripted server): the request head parser, the reason
+// phrases and the response head. Bodies, connections and time-outs stay with
+// each server.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+
+#include <optional>
+#include <utility>
+
+namespace http_head {
+
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+// Heads larger than this are refused.
+inline constexpr qsizetype kMaxHeadSize = 64 * 1024;
+
+struct RequestHead {
+  QByteArray method;
+  QByteArray target;   // as sent: "/path?q", "http://host/path" or "host:443"
+  QByteArray version;  // "HTTP/1.0" or "HTTP/1.1"
+  HeaderList headers;  // in the order sent, values without surrounding blanks
+  qsizetype size = 0;  // bytes of the head including the blank line
+
+  // The first value of a header (name without regard to case); none when absent.
+  std::optional<QByteArray> header(QByteArrayView name) const;
+  int headerCount(QByteArrayView name) const;
+  QByteArray path() const;   // the target without its query
+  QByteArray query() const;  // after '?', empty when none
+};
+
+enum class HeadStatus {
+  Incomplete,  // no blank line yet: read more
+  Complete,
+  Malformed,  // answer 400
+  TooLarge,   // answer 431
+};
+
+// Parses the request head at the start of `data` once it is complete. A
+// malformed head: a request line that is not "METHOD TARGET HTTP/1.x", a
+// header line without a name or colon, a name with blanks in it, or a folded
+// (indented) continuation line.
+HeadStatus parseRequestHead(QByteArrayView data, RequestHead &head);
+
+// The standard reason phrase; "Status" for codes it does not know.
+QByteArray reasonPhrase(int status);
+
+// "HTTP/1.1 <status> <reason>", the header lines, "Content-Length" when a
+// length is given, "Connection: keep-alive" or "close", and the blank line.
+QByteArray responseHead(int status, const HeaderList &headers, std::optional<qint64> contentLength, bool keepAlive);
+
+}  // namespace http_head
