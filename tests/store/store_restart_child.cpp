@@ -5,7 +5,7 @@
 #include "store/shared_preference_util.h"
 
 #include <engine/engine.h>
-#include <plugins/preferences/preferences_plugin.h>
+#include <plugins/preferences/platform/preferences_plugin.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
