@@ -8,11 +8,15 @@ namespace testutils {
 
 // Collects the messages of the developer log for the life of the object: by
 // default every module's category ("tamsik.http", "tamsik.core", ...), or
-// the one named. Other messages go on to the handler that was there before.
-// One capture at a time.
+// the one named, or every Qt message whatever its category (AllMessages:
+// for tests that no secret reaches any log). Other messages go on to the
+// handler that was there before. One capture at a time.
 class DevLogCapture {
  public:
+  struct AllMessages {};
+
   explicit DevLogCapture(QString category = {});
+  explicit DevLogCapture(AllMessages);
   ~DevLogCapture();
   DevLogCapture(const DevLogCapture &) = delete;
   DevLogCapture &operator=(const DevLogCapture &) = delete;
@@ -26,6 +30,7 @@ class DevLogCapture {
   static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
   QString _category;
+  bool _all = false;
   QStringList _messages;
   QtMessageHandler _previous = nullptr;
 };
