@@ -86,24 +86,14 @@ class TlsFront {
   explicit TlsFront(quint16 backendPort) : _backendPort(backendPort) {
     const QString key = _dir.filePath(QStringLiteral("key.pem"));
     const QString cert = _dir.filePath(QStringLiteral("cert.pem"));
-    const QStringList args = {"req",
-                              "-x509",
-                              "-newkey",
-                              "ec",
-                              "-pkeyopt",
-                              "ec_paramgen_curve:prime256v1",
-                              "-nodes",
-                              "-days",
-                              "1",
-                              "-subj",
-                              "/CN=127.0.0.1",
-                              "-addext",
-                              "subjectAltName=IP:127.0.0.1",
-                              "-keyout",
-                              key,
-                              "-out",
-                              cert};
-    if (QProcess::execute(QStringLiteral("openssl"), args) != 0) return;
+    QStringList args = QStringLiteral(
+                           "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                           "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1")
+                           .split(QLatin1Char(' '));
+    args << QStringLiteral("-keyout") << key << QStringLiteral("-out") << cert;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), args);
+    if (!openssl.waitForFinished() || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) return;
     QFile keyFile(key);
     QFile certFile(cert);
     if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) return;

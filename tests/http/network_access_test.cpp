@@ -2,7 +2,7 @@
 // its own thread; connections reused between operations; the proxy of each
 // request read from the environment at the time of the request, so a reused
 // manager never carries one request's proxy into the next; no redirect
-// followed for the backend.
+// followed and no certificate taken unverified for the backend.
 
 #include "http/background_worker.h"
 #include "http/clash_api_utils.h"
@@ -10,9 +10,16 @@
 #include "http_test_support.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -67,6 +74,52 @@ class KeepAliveServer {
   QTcpServer _server;
   int _connections = 0;
   QList<QByteArray> _requestLines;
+};
+
+// A TLS server on 127.0.0.1 with a self-signed certificate of its own (made
+// with openssl), answering every request that gets through with "Trusted".
+class TlsServer {
+ public:
+  TlsServer() {
+    const QString key = _dir.filePath(QStringLiteral("key.pem"));
+    const QString cert = _dir.filePath(QStringLiteral("cert.pem"));
+    QStringList args = QStringLiteral(
+                           "req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+                           "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1")
+                           .split(QLatin1Char(' '));
+    args << QStringLiteral("-keyout") << key << QStringLiteral("-out") << cert;
+    const testutils::ProcessResult made = testutils::runProcess(QStringLiteral("openssl"), args);
+    QFile keyFile(key);
+    QFile certFile(cert);
+    if (made.exitCode != 0 || !keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) return;
+    certificates = QSslCertificate::fromDevice(&certFile);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificateChain(certificates);
+    configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
+    _server.setSslConfiguration(configuration);
+    QObject::connect(&_server, &QSslServer::pendingConnectionAvailable, &_server, [this] {
+      while (auto *socket = qobject_cast<QSslSocket *>(_server.nextPendingConnection())) {
+        socket->setParent(&_server);
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+          if (!socket->readAll().contains("\r\n\r\n")) return;
+          ++requests;
+          socket->write(KeepAliveServer::ok("Trusted"));
+        });
+      }
+    });
+    _listening = _server.listen(QHostAddress::LocalHost, 0);
+  }
+
+  bool ok() const { return _listening && !certificates.isEmpty(); }
+  QString url() const { return QStringLiteral("https://127.0.0.1:%1").arg(_server.serverPort()); }
+
+  QList<QSslCertificate> certificates;
+  int requests = 0;
+
+ private:
+  QTemporaryDir _dir;
+  QSslServer _server;
+  bool _listening = false;
 };
 
 // ---- one manager per thread ----
@@ -178,6 +231,32 @@ TEST_F(HttpTest, ARedirectIsAFailedAttemptNotFollowed) {
   EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("The second"));
   EXPECT_EQ(redirecting.requestLines().size(), 1);
   EXPECT_TRUE(target.requestLines().isEmpty());
+}
+
+TEST_F(HttpTest, AnUntrustedCertificateIsAFailedAttempt) {
+  TlsServer tls;
+  ASSERT_TRUE(tls.ok());
+  KeepAliveServer good([](const QByteArray &) { return KeepAliveServer::ok("The second"); });
+  testutils::ScopedEnv direct("no_proxy", QStringLiteral("127.0.0.1"));
+  storeRestUrls({tls.url(), good.url()});
+  EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("The second"));
+  EXPECT_EQ(tls.requests, 0);
+
+  // Trusted, the same server answers: it was the certificate that failed.
+  // (On a fresh manager: a manager that has talked to a host and port
+  // keeps the TLS settings it had then.)
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(tls.certificates);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  std::optional<QString> answer;
+  {
+    network::FreshManagersForTesting fresh;
+    answer = wait(HttpHelper().requestNotice());
+  }
+  QSslConfiguration::setDefaultConfiguration(before);
+  EXPECT_EQ(answer, QStringLiteral("Trusted"));
+  EXPECT_EQ(tls.requests, 1);
 }
 
 }  // namespace
