@@ -61,9 +61,9 @@ struct ApiResponse {
 // backend manager (network::Route::backend). Backend requests never use the
 // system's proxy settings (which point at the local proxy core while
 // connected): only a proxy named by http_proxy, https_proxy or no_proxy in
-// the environment, read for each request. Certificates are verified as Qt does by default; a
-// redirect is not followed (its status is a failure like any other outside
-// 200 to 299).
+// the environment, read for each request. Certificates are verified as Qt
+// does by default; a redirect is not followed (its status is a failure like
+// any other outside 200 to 299).
 class ApiClient {
  public:
   struct Options {
