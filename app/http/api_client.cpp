@@ -2,7 +2,6 @@
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
@@ -10,18 +9,6 @@
 #include <tamsik/build_settings.h>
 
 namespace {
-
-// Asked by the manager for every request; reads the environment each time.
-class EnvironmentProxyFactory : public QNetworkProxyFactory {
- public:
-  QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override {
-    return {proxyFromEnvironment(query.url())};
-  }
-};
-
-struct DeleteLater {
-  void operator()(QObject *object) const { object->deleteLater(); }
-};
 
 std::chrono::milliseconds defaultTimeout() {
   bool ok = false;
@@ -51,60 +38,7 @@ bool isTokenName(const QByteArray &name) {
   return true;
 }
 
-QString envValue(const char *lower, const char *upper = nullptr) {
-  QByteArray value = qgetenv(lower);
-  if (value.trimmed().isEmpty() && upper) value = qgetenv(upper);
-  return QString::fromLocal8Bit(value).trimmed();
-}
-
-bool bypassesProxy(const QString &host, const QString &noProxy) {
-  const QString h = host.toLower();
-  for (QString entry : noProxy.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-    entry = entry.trimmed().toLower();
-    if (entry == QLatin1String("*")) return true;
-    if (entry.startsWith(QLatin1String("*."))) entry.remove(0, 1);
-    if (entry.startsWith(QLatin1Char('.'))) entry.remove(0, 1);
-    // A port on the entry does not matter; a bracketed IPv6 address keeps
-    // its colons.
-    if (entry.startsWith(QLatin1Char('['))) {
-      entry = entry.mid(1, entry.indexOf(QLatin1Char(']')) - 1);
-    } else if (entry.count(QLatin1Char(':')) == 1) {
-      entry.truncate(entry.indexOf(QLatin1Char(':')));
-    }
-    if (entry.isEmpty()) continue;
-    if (h == entry || h.endsWith(QLatin1Char('.') + entry)) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-QNetworkProxy proxyFromEnvironment(const QUrl &url) {
-  const QString scheme = url.scheme().toLower();
-  QString value;
-  // Only the lower-case http_proxy, as curl does: the upper-case form can be
-  // set from a request header in CGI-like environments.
-  if (scheme == QLatin1String("https"))
-    value = envValue("https_proxy", "HTTPS_PROXY");
-  else if (scheme == QLatin1String("http"))
-    value = envValue("http_proxy");
-  if (value.isEmpty() || bypassesProxy(url.host(), envValue("no_proxy", "NO_PROXY")))
-    return QNetworkProxy(QNetworkProxy::NoProxy);
-
-  if (!value.contains(QLatin1String("://"))) value.prepend(QLatin1String("http://"));
-  const QUrl proxyUrl(value);
-  const QString proxyScheme = proxyUrl.scheme().toLower();
-  QNetworkProxy::ProxyType type;
-  if (proxyScheme == QLatin1String("http") || proxyScheme == QLatin1String("https"))
-    type = QNetworkProxy::HttpProxy;
-  else if (proxyScheme == QLatin1String("socks5") || proxyScheme == QLatin1String("socks5h"))
-    type = QNetworkProxy::Socks5Proxy;
-  else
-    return QNetworkProxy(QNetworkProxy::NoProxy);
-  if (!proxyUrl.isValid() || proxyUrl.host().isEmpty()) return QNetworkProxy(QNetworkProxy::NoProxy);
-  return QNetworkProxy(type, proxyUrl.host(), quint16(proxyUrl.port(1080)), proxyUrl.userName(QUrl::FullyDecoded),
-                       proxyUrl.password(QUrl::FullyDecoded));
-}
 
 bool ApiResponse::hasJsonContentType() const {
   const QByteArray media = contentType.split(';').first().trimmed();
@@ -126,10 +60,9 @@ std::optional<QByteArray> ApiResponse::singleHeader(QByteArrayView name) const {
   return found;
 }
 
-ApiClient::ApiClient() : _manager(std::make_unique<QNetworkAccessManager>()) {
+ApiClient::ApiClient() : _manager(network::Route::backend) {
   const auto timeout = defaultTimeout();
   _options = {timeout, timeout, timeout};
-  _manager->setProxyFactory(new EnvironmentProxyFactory);  // the manager owns it
 }
 
 ApiClient::~ApiClient() = default;
@@ -179,8 +112,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
-  std::unique_ptr<QNetworkReply, DeleteLater> reply(body ? _manager->sendCustomRequest(request, method, body->toUtf8())
-                                                         : _manager->sendCustomRequest(request, method));
+  network::ReplyPtr reply(body ? _manager->sendCustomRequest(request, method, body->toUtf8())
+                               : _manager->sendCustomRequest(request, method));
 
   // One timer per attempt, re-armed with the time-out of the phase the
   // request is in: reaching the server, sending, or waiting for the reply.

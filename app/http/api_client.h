@@ -1,11 +1,11 @@
 #pragma once
 
 #include "bean/json_fields.h"
+#include "network_access.h"
 
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
-#include <QNetworkProxy>
 #include <QString>
 #include <QUrl>
 
@@ -14,8 +14,6 @@
 #include <stdexcept>
 #include <utility>
 #include <variant>
-
-class QNetworkAccessManager;
 
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -59,12 +57,13 @@ struct ApiResponse {
 };
 
 // The HTTP client of one HttpHelper: base options, base headers sent with
-// every request, and requests with full URLs. Backend requests never use the
+// every request, and requests with full URLs, sent through the thread's
+// backend manager (network::Route::backend). Backend requests never use the
 // system's proxy settings (which point at the local proxy core while
 // connected): only a proxy named by http_proxy, https_proxy or no_proxy in
-// the environment. Certificates are verified as Qt does by default; a
-// redirect is not followed (its status is a failure like any other outside
-// 200 to 299).
+// the environment, read for each request. Certificates are verified as Qt
+// does by default; a redirect is not followed (its status is a failure like
+// any other outside 200 to 299).
 class ApiClient {
  public:
   struct Options {
@@ -102,12 +101,7 @@ class ApiClient {
  private:
   Options _options;
   HttpHeaders _headers;
-  std::unique_ptr<QNetworkAccessManager> _manager;
+  // The thread's backend manager, borrowed: connections and TLS sessions
+  // are reused from one operation to the next.
+  network::ManagerRef _manager;
 };
-
-// The proxy of a backend request to `url`: http_proxy for "http" URLs,
-// https_proxy (or HTTPS_PROXY) for "https" ones, none when no_proxy (or
-// NO_PROXY) names the host or a domain above it, or holds "*". A value
-// without a scheme is an HTTP proxy; "socks5://" and "socks5h://" give a
-// SOCKS5 proxy; the port defaults to 1080. Anything else: NoProxy.
-QNetworkProxy proxyFromEnvironment(const QUrl &url);

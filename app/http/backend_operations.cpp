@@ -60,10 +60,10 @@ QCoro::Task<T> operation(StatePtr state, CandidateRule rule, QString callerBaseU
   const Request request = prepare();
   // Named first: g++ 12 copies the captures of a lambda written inside a
   // co_await expression bit by bit, so they would be destroyed twice.
-  std::function<QCoro::Task<T>(QString)> tryOne = [state, request, errorText, read](QString candidate) {
+  network::Attempt<T> tryOne = [state, request, errorText, read](QString candidate) {
     return attempt<T>(state, std::move(candidate), request, errorText, read);
   };
-  co_return co_await walk<T>(list, std::move(tryOne));
+  co_return co_await network::firstSuccess<T>(list, std::move(tryOne));
 }
 
 template <typename T>

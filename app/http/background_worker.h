@@ -1,8 +1,9 @@
 #pragma once
 
 // Background workers with separate memory: each runs one entry routine on a
-// thread of its own, with its own event loop (so the routine makes its own
-// QNetworkAccessManager there). Only the argument list (copied in) and one
+// thread of its own, with its own event loop (so the routine's requests go
+// through that thread's own managers, network::manager, which end with the
+// thread, on it). Only the argument list (copied in) and one
 // result (sent back by a queued signal) cross between the worker and its
 // starter. Killing a worker aborts its network requests and drops its answer.
 

@@ -6,11 +6,8 @@
 #include <QCoroNetworkReply>
 #include <QMutex>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QUrl>
-
-#include <functional>
 
 namespace {
 
@@ -27,10 +24,8 @@ QCoro::Task<QString> send(ClashApiUtils self, QByteArray method, QString url, QB
   if (!secret.isEmpty()) request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
   if (!body.isNull())
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-      body.isNull() ? self.apiClient->sendCustomRequest(request, method)
-                    : self.apiClient->sendCustomRequest(request, method, body),
-      [](QNetworkReply *r) { r->deleteLater(); });
+  const network::ReplyPtr reply(body.isNull() ? self.apiClient->sendCustomRequest(request, method)
+                                              : self.apiClient->sendCustomRequest(request, method, body));
   co_await reply.get();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) throw AttemptFailed{};
@@ -43,20 +38,6 @@ Json parseJson(const QString &text) {
   } catch (const Json::exception &) {
     throw AttemptFailed{};
   }
-}
-
-// Tries `attempt` on each base URL in order; the first that succeeds wins.
-template <typename T>
-QCoro::Task<T> failover(QStringList baseUrls, std::function<QCoro::Task<T>(QString)> attempt) {
-  for (const QString &base : baseUrls) {
-    try {
-      co_return co_await attempt(base);
-    } catch (...) {
-      // Unreachable, timed out, an error status or an unexpected answer:
-      // the next base URL.
-    }
-  }
-  throw PlainError();
 }
 
 QByteArray selectBody(const QString &name) {
@@ -75,11 +56,7 @@ QString groupPath(const QString &group) {
 ClashApiUtils::ClashApiUtils()
     : ClashApiUtils({QStringLiteral("http://127.0.0.1:%1").arg(kControllerPort)}, kControllerPort) {}
 
-ClashApiUtils::ClashApiUtils(QStringList urls, int port)
-    : baseUrls(std::move(urls)), apiClient(std::make_shared<QNetworkAccessManager>()), controllerPort(port) {
-  // The controller is local; the system proxy may point at the core itself.
-  apiClient->setProxy(QNetworkProxy::NoProxy);
-}
+ClashApiUtils::ClashApiUtils(QStringList urls, int port) : baseUrls(std::move(urls)), controllerPort(port) {}
 
 QString ClashApiUtils::modeText(ProxyMode mode) {
   switch (mode) {
@@ -95,7 +72,7 @@ QString ClashApiUtils::modeText(ProxyMode mode) {
 
 QCoro::Task<Json> ClashApiUtils::getConfigs() const {
   ClashApiUtils self = *this;
-  return failover<Json>(baseUrls, [self](QString base) -> QCoro::Task<Json> {
+  return network::firstSuccess<Json>(baseUrls, [self](QString base) -> QCoro::Task<Json> {
     Json result = parseJson(co_await send(self, "GET", base + QStringLiteral("/configs"), QByteArray()));
     if (!result.is_object() && !result.is_null()) throw AttemptFailed{};
     co_return result;
@@ -106,14 +83,14 @@ QCoro::Task<QString> ClashApiUtils::setProxyMode(ProxyMode mode) const {
   ClashApiUtils self = *this;
   // Written without any blank: {"mode":"global"}.
   const QByteArray body = QByteArray::fromStdString(Json{{"mode", modeText(mode).toStdString()}}.dump());
-  return failover<QString>(baseUrls, [self, body](QString base) -> QCoro::Task<QString> {
+  return network::firstSuccess<QString>(baseUrls, [self, body](QString base) -> QCoro::Task<QString> {
     co_return co_await send(self, "PATCH", base + QStringLiteral("/configs"), body);
   });
 }
 
 QCoro::Task<Json> ClashApiUtils::getProxies() const {
   ClashApiUtils self = *this;
-  return failover<Json>(baseUrls, [self](QString base) -> QCoro::Task<Json> {
+  return network::firstSuccess<Json>(baseUrls, [self](QString base) -> QCoro::Task<Json> {
     const Json result = parseJson(co_await send(self, "GET", base + QStringLiteral("/proxies"), QByteArray()));
     if (!result.is_object()) throw AttemptFailed{};
     const auto proxies = result.find("proxies");
@@ -126,7 +103,7 @@ QCoro::Task<Json> ClashApiUtils::getProxies() const {
 QCoro::Task<std::optional<QString>> ClashApiUtils::setSelectorProxies(QString name, ProxyMode mode) const {
   ClashApiUtils self = *this;
   const QByteArray body = selectBody(name);
-  return failover<std::optional<QString>>(
+  return network::firstSuccess<std::optional<QString>>(
       baseUrls, [self, body, mode](QString base) -> QCoro::Task<std::optional<QString>> {
         if (mode == ProxyMode::GLOBAL)
           co_return co_await send(self, "PUT", base + groupPath(QStringLiteral("GLOBAL")), body);
@@ -154,7 +131,8 @@ QString ClashApiUtils::connectionsUrl() const {
          QString::fromLatin1(QUrl::toPercentEncoding(secret()));
 }
 
-QCoro::Task<QPointer<WebSocketUtility>> ClashApiUtils::getConnections(WebSocketUtility::ErrorCallback onError,
+QCoro::Task<QPointer<WebSocketUtility>> ClashApiUtils::getConnections(QObject *context,
+                                                                      WebSocketUtility::ErrorCallback onError,
                                                                       WebSocketUtility::MessageCallback onMessage,
                                                                       WebSocketUtility::OpenCallback onOpen) const {
   QPointer<WebSocketUtility> utility;
@@ -162,6 +140,7 @@ QCoro::Task<QPointer<WebSocketUtility>> ClashApiUtils::getConnections(WebSocketU
     utility = new WebSocketUtility(connectionsUrl(), reconnectDelay);
     utility->setDeleteWhenExhausted(true);
     utility->initWebSocket(
+        context,
         [onError](const QString &message) {
           if (onError) onError(message);
         },

@@ -11,6 +11,7 @@
 
 #include "bean/json_fields.h"
 #include "bean/proxy_mode.h"
+#include "network_access.h"
 #include "websocket_utility.h"
 
 #include <QCoroTask>
@@ -19,10 +20,7 @@
 #include <QStringList>
 
 #include <chrono>
-#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 class ClashApiUtils {
  public:
@@ -35,8 +33,10 @@ class ClashApiUtils {
   ClashApiUtils(QStringList baseUrls, int controllerPort);
 
   QStringList baseUrls;
-  // HTTP client: no default headers, no base URL, no proxy.
-  std::shared_ptr<QNetworkAccessManager> apiClient;
+  // HTTP client: the thread's manager without proxy (the controller is
+  // local; the system proxy may point at the core itself); no default
+  // headers, no base URL.
+  network::ManagerRef apiClient{network::Route::direct};
   int controllerPort = kControllerPort;
   // Connect, send and receive time-out of every request.
   std::chrono::milliseconds timeout = kTimeout;
@@ -55,9 +55,12 @@ class ClashApiUtils {
   // group was set.
   QCoro::Task<std::optional<QString>> setSelectorProxies(QString name, ProxyMode mode) const;
   // A stream utility whose first connection is already begun (onOpen has
-  // run). It lives on its own until its reconnects are used up; keep the
-  // QPointer to close it.
-  QCoro::Task<QPointer<WebSocketUtility>> getConnections(WebSocketUtility::ErrorCallback onError,
+  // run). The callbacks run only while `context` (their owner, on this
+  // thread) lives; its destruction ends the stream. The utility lives on its
+  // own until its owner closes it, the owner is gone or its reconnects are
+  // used up; keep the QPointer to close it. A null context fails the task
+  // with PlainError.
+  QCoro::Task<QPointer<WebSocketUtility>> getConnections(QObject *context, WebSocketUtility::ErrorCallback onError,
                                                          WebSocketUtility::MessageCallback onMessage,
                                                          WebSocketUtility::OpenCallback onOpen) const;
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the operations of HttpHelper share: the object's state, the candidate
-// rules and the strictly sequential base-URL walk. Internal to app/http.
+// What the operations of HttpHelper share: the object's state and the
+// candidate rules; the strictly sequential base-URL walk over the candidates
+// is network::firstSuccess. Internal to app/http.
 
 #include "http_helper.h"
 
@@ -9,7 +10,6 @@
 
 #include <QCoroTask>
 
-#include <functional>
 #include <utility>
 
 struct HttpHelper::State {
@@ -39,21 +39,6 @@ QCoro::Task<QStringList> candidates(StatePtr state, CandidateRule rule, QString 
 
 // The account token for X-TOKEN: the stored account's, or empty.
 QString storedToken();
-
-// Tries `attempt` on one candidate after another; the first that yields a
-// value ends the walk. Failures are dropped without a trace; none left:
-// PlainError. `attempt` must not capture references to a caller's frame.
-template <typename T>
-QCoro::Task<T> walk(QStringList candidates, std::function<QCoro::Task<T>(QString candidate)> attempt) {
-  for (const QString &candidate : candidates) {
-    try {
-      co_return co_await attempt(candidate);
-    } catch (...) {
-      // The next candidate.
-    }
-  }
-  throw PlainError();
-}
 
 // The error text buffer rule, on a reply with a successful status: cleared,
 // then the single "error" header value (a repeated one fails the attempt

@@ -2,6 +2,7 @@
 
 #include "background_worker.h"
 #include "logger/dev_log.h"
+#include "network_access.h"
 #include "utils/platform.h"
 
 #include <tamsik/build_settings.h>
@@ -20,10 +21,14 @@ QCoro::Task<qint64> NetworkUtils::connectGoogle204(int httpPort, int attempts, i
                                                    std::chrono::milliseconds attemptTime) {
   Q_UNUSED(socksPort);
   Q_UNUSED(directory);
-  QNetworkAccessManager client;
-  // Certificates are verified as usual either way.
-  client.setProxy(httpPort > 0 ? QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("localhost"), quint16(httpPort))
-                               : QNetworkProxy(QNetworkProxy::NoProxy));
+  // Certificates are verified as usual either way. Through the core, the
+  // probe needs a manager of its own with that fixed proxy; direct, it
+  // borrows the thread's manager.
+  std::unique_ptr<QNetworkAccessManager, network::DeleteLater> throughCore;
+  if (httpPort > 0)
+    throughCore = network::managerThrough(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("localhost"), quint16(httpPort)));
+  QNetworkAccessManager *client = throughCore ? throughCore.get() : network::manager(network::Route::direct);
   const QUrl endpoint(tamsik::settings::probeUrl());
   const qint64 start = QDateTime::currentMSecsSinceEpoch();
 
@@ -52,8 +57,7 @@ QCoro::Task<qint64> NetworkUtils::connectGoogle204(int httpPort, int attempts, i
     }
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(int(attemptTime.count()));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(client.get(request),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
+    const network::ReplyPtr reply(client->get(request));
     deadline->running = reply.get();
     BackgroundWorker::abortWhenKilled(reply.get());
     co_await reply.get();
@@ -62,10 +66,10 @@ QCoro::Task<qint64> NetworkUtils::connectGoogle204(int httpPort, int attempts, i
     if (reply->error() == QNetworkReply::NoError && (status == 200 || status == 204))
       co_return QDateTime::currentMSecsSinceEpoch() - start;
     devLog(lcHttp(), QStringLiteral("probe attempt %1 failed: %2")
-               .arg(attempt + 1)
-               .arg(deadline->passed                           ? QStringLiteral("time out")
-                    : reply->error() != QNetworkReply::NoError ? reply->errorString()
-                                                               : QStringLiteral("status %1").arg(status)));
+                         .arg(attempt + 1)
+                         .arg(deadline->passed                           ? QStringLiteral("time out")
+                              : reply->error() != QNetworkReply::NoError ? reply->errorString()
+                                                                         : QStringLiteral("status %1").arg(status)));
   }
   co_return -1;
 }

@@ -2,11 +2,11 @@
 
 #include "background_worker.h"
 #include "logger/dev_log.h"
+#include "network_access.h"
 #include "utils/errors.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QCoroNetworkReply>
 
@@ -51,10 +51,9 @@ QCoro::Task<SpeedTestResult> threadTask(QVariantList args) {
   const qint64 timeLimit = integerArg(args, 2, "time limit");
   const qint64 timeout = args.size() > 3 ? integerArg(args, 3, "time-out") : SpeedTestService::kTimeout.count();
 
-  // The worker's own client. Measured on the line itself, never through a
-  // proxy of the system.
-  QNetworkAccessManager client;
-  client.setProxy(QNetworkProxy::NoProxy);
+  // The worker thread's own client. Measured on the line itself, never
+  // through a proxy of the system.
+  QNetworkAccessManager *client = network::manager(network::Route::direct);
   QNetworkRequest request{QUrl(url)};
   request.setTransferTimeout(int(timeout));
 
@@ -67,8 +66,7 @@ QCoro::Task<SpeedTestResult> threadTask(QVariantList args) {
   auto progress = std::make_shared<Progress>();
   const qint64 start = QDateTime::currentMSecsSinceEpoch();
 
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(client.get(request),
-                                                                  [](QNetworkReply *r) { r->deleteLater(); });
+  const network::ReplyPtr reply(client->get(request));
   BackgroundWorker::abortWhenKilled(reply.get());
   QNetworkReply *raw = reply.get();
   // Each arrival of data is a progress report: Qt's own downloadProgress is

@@ -128,8 +128,9 @@ TEST_F(ControllerTest, StreamDeliversCoreMessages) {
   ClashApiUtils::setSecret(QStringLiteral("s3cret"));
   QStringList messages;
   QStringList errors;
+  QObject owner;
   const QPointer<WebSocketUtility> stream = testutils::wait(clientFor(core).getConnections(
-      [&](const QString &e) { errors << e; }, [&](const QString &m) { messages << m; }, {}));
+      &owner, [&](const QString &e) { errors << e; }, [&](const QString &m) { messages << m; }, {}));
   ASSERT_TRUE(stream);
   EXPECT_EQ(stream->url(), QStringLiteral("ws://127.0.0.1:%1/connections?token=s3cret").arg(core.controllerPort()));
   ASSERT_TRUE(testutils::waitUntil([&] { return !messages.isEmpty(); })) << errors.join(' ').toStdString();
@@ -256,9 +257,38 @@ TEST_F(ControllerTest, FailedPutGivesUpTheBaseUrlAndTheNextOneSetsEveryGroup) {
   EXPECT_EQ(answer, std::optional<QString>("set /proxies/%E9%A6%99%E6%B8%AF"));
 }
 
+// ---- defaults ----
+
+TEST_F(ControllerTest, DefaultsAreTheCoresControllerItsStreamAndAThreeSecondReconnect) {
+  const ClashApiUtils client;
+  EXPECT_EQ(client.baseUrls, QStringList{QStringLiteral("http://127.0.0.1:19495")});
+  EXPECT_EQ(client.controllerPort, 19495);
+  EXPECT_EQ(client.timeout, 10000ms);
+  EXPECT_EQ(client.reconnectDelay, 3000ms);
+  EXPECT_EQ(client.connectionsUrl(), QStringLiteral("ws://127.0.0.1:19495/connections?token="));
+  EXPECT_EQ(WebSocketUtility(QStringLiteral("ws://127.0.0.1:1/")).reconnectDelay(), 3000ms);
+
+  // The stream that a default client opens.
+  QObject owner;
+  const QPointer<WebSocketUtility> stream = testutils::wait(client.getConnections(&owner, {}, {}, {}));
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->url(), QStringLiteral("ws://127.0.0.1:19495/connections?token="));
+  EXPECT_EQ(stream->reconnectDelay(), 3000ms);
+  EXPECT_EQ(stream->reconnectLimit(), 3);
+  EXPECT_EQ(stream->reconnectCount(), 0);
+  stream->closeSocket();
+  EXPECT_TRUE(testutils::waitUntil([&] { return stream.isNull(); }));
+}
+
+TEST_F(ControllerTest, AStreamWithoutAnOwnerIsRefused) {
+  EXPECT_THROW(testutils::wait(ClashApiUtils({}, testutils::freePort()).getConnections(nullptr, {}, {}, {})),
+               PlainError);
+}
+
 // ---- the stream's reconnects ----
 
 struct StreamEvents {
+  QObject owner;  // the callbacks' context
   QList<qint64> opens;
   QList<qint64> errors;
   QStringList errorTexts;
@@ -277,14 +307,16 @@ struct StreamEvents {
   auto onOpen() {
     return [this] { opens << clock.elapsed(); };
   }
+  QPointer<WebSocketUtility> open(const ClashApiUtils &client) {
+    return testutils::wait(client.getConnections(&owner, onError(), onMessage(), onOpen()));
+  }
 };
 
 TEST_F(ControllerTest, NoCoreListeningGivesFourAttemptsEachAfterTheDelay) {
   ClashApiUtils client({}, testutils::freePort());
   client.reconnectDelay = 150ms;
   StreamEvents events;
-  const QPointer<WebSocketUtility> stream =
-      testutils::wait(client.getConnections(events.onError(), events.onMessage(), events.onOpen()));
+  const QPointer<WebSocketUtility> stream = events.open(client);
   ASSERT_TRUE(stream);
   // The first open ran before the utility was handed back.
   EXPECT_EQ(events.opens.size(), 1);
@@ -298,65 +330,179 @@ TEST_F(ControllerTest, NoCoreListeningGivesFourAttemptsEachAfterTheDelay) {
   for (int i = 1; i < 4; ++i) EXPECT_GE(events.opens[i] - events.errors[i - 1], 150) << i;
 }
 
-// A WebSocket server of the test: counts connections, keeps their URLs,
-// greets each with a message.
+// A WebSocket server of the test on 127.0.0.1 (a free port, or the one
+// given): counts connections, keeps their URLs, greets each with a message,
+// and closes each after its greeting when told so.
 struct TestStreamServer {
-  TestStreamServer() : server(QStringLiteral("test"), QWebSocketServer::NonSecureMode) {
-    server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
+  explicit TestStreamServer(quint16 port = 0, bool closeAfterGreeting = false)
+      : server(QStringLiteral("test"), QWebSocketServer::NonSecureMode) {
+    listening = server.listen(QHostAddress::LocalHost, port);
+    QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this, closeAfterGreeting] {
       while (QWebSocket *s = server.nextPendingConnection()) {
+        s->setParent(&server);
         urls << QString::fromUtf8(s->requestUrl().toEncoded());
+        open << s;
+        QObject::connect(s, &QWebSocket::disconnected, s, [this, s] {
+          open.removeOne(s);
+          ++ended;
+          s->deleteLater();
+        });
         s->sendTextMessage(QStringLiteral("{\"downloadTotal\": 7, \"x\": \"é\"}"));
-        QObject::connect(s, &QWebSocket::disconnected, s, &QObject::deleteLater);
+        if (closeAfterGreeting) s->close();
       }
     });
   }
+  // The clients' streams break off with the server.
+  ~TestStreamServer() {
+    for (QWebSocket *s : QList<QWebSocket *>(open)) {
+      s->disconnect();
+      s->abort();
+    }
+  }
+  quint16 port() const { return server.serverPort(); }
+  // A message to every client still connected.
+  void broadcast(const QString &text) {
+    for (QWebSocket *s : open) s->sendTextMessage(text);
+  }
+
   QWebSocketServer server;
+  bool listening = false;
   QStringList urls;
+  QList<QWebSocket *> open;
+  int ended = 0;
 };
 
-TEST_F(ControllerTest, OwnerCloseReconnectsToTheSameUrlAndASecondCloseChangesNothing) {
+TEST_F(ControllerTest, OwnerCloseEndsTheStreamForGoodAndASecondCloseChangesNothing) {
   TestStreamServer server;
   ClashApiUtils::setSecret(QStringLiteral("tok en"));
-  ClashApiUtils client({}, server.server.serverPort());
-  client.reconnectDelay = 100ms;
+  ClashApiUtils client({}, server.port());
+  client.reconnectDelay = 50ms;
   StreamEvents events;
-  const QPointer<WebSocketUtility> stream =
-      testutils::wait(client.getConnections(events.onError(), events.onMessage(), events.onOpen()));
+  const QPointer<WebSocketUtility> stream = events.open(client);
   ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() == 1; }));
   EXPECT_EQ(events.messages.first(), QStringLiteral("{\"downloadTotal\": 7, \"x\": \"é\"}"));
+  EXPECT_TRUE(server.urls[0].endsWith("/connections?token=tok%20en")) << server.urls[0].toStdString();
 
   stream->closeSocket();
   EXPECT_EQ(stream->channel(), nullptr);
-  ASSERT_TRUE(testutils::waitUntil([&] { return stream->isReconnectPending(); }));
+  EXPECT_TRUE(stream->hasEndedForGood());
+  EXPECT_FALSE(stream->isReconnectPending());
   stream->closeSocket();
-  EXPECT_TRUE(stream->isReconnectPending());
+  EXPECT_FALSE(stream->isReconnectPending());
 
-  ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() == 2; }));
-  EXPECT_EQ(server.urls.size(), 2);
-  EXPECT_EQ(server.urls[0], server.urls[1]);
-  EXPECT_TRUE(server.urls[0].endsWith("/connections?token=tok%20en")) << server.urls[0].toStdString();
-  EXPECT_EQ(stream->reconnectCount(), 1);
-  EXPECT_EQ(events.opens.size(), 2);
+  // The closed stream's end schedules nothing; the utility goes away.
+  ASSERT_TRUE(testutils::waitUntil([&] { return stream.isNull(); }));
+  EXPECT_EQ(server.ended, 1);
+  EXPECT_EQ(server.urls.size(), 1);
+  EXPECT_EQ(events.opens.size(), 1);
   EXPECT_TRUE(events.errors.isEmpty());
-  delete stream.data();
+}
+
+TEST_F(ControllerTest, OwnerCloseWhileAReconnectIsPendingCancelsIt) {
+  ClashApiUtils client({}, testutils::freePort());
+  client.reconnectDelay = 100ms;
+  StreamEvents events;
+  const QPointer<WebSocketUtility> stream = events.open(client);
+  ASSERT_TRUE(testutils::waitUntil([&] { return stream && stream->isReconnectPending(); }));
+  stream->closeSocket();
+  EXPECT_FALSE(stream->isReconnectPending());
+  ASSERT_TRUE(testutils::waitUntil([&] { return stream.isNull(); }));
+  EXPECT_EQ(events.opens.size(), 1);
+  EXPECT_EQ(events.errors.size(), 1);
+}
+
+TEST_F(ControllerTest, AClosedCandidatesStreamNeverAttachesToTheNextCoreOnTheSamePort) {
+  // One core on a port, two streams to it: the candidate's, which its owner
+  // closes, and a witness that stays open. Then that core goes and the next
+  // one listens on the same port. The witness reconnects to it after its
+  // delay; the closed stream, with a shorter delay, would have been there
+  // first.
+  auto first = std::make_unique<TestStreamServer>();
+  ASSERT_TRUE(first->listening);
+  const quint16 port = first->port();
+  ClashApiUtils candidateClient({}, port);
+  candidateClient.reconnectDelay = 20ms;
+  ClashApiUtils witnessClient({}, port);
+  witnessClient.reconnectDelay = 300ms;
+  StreamEvents candidate;
+  StreamEvents witness;
+  const QPointer<WebSocketUtility> closed = candidate.open(candidateClient);
+  const QPointer<WebSocketUtility> open = witness.open(witnessClient);
+  ASSERT_TRUE(testutils::waitUntil([&] { return candidate.messages.size() == 1 && witness.messages.size() == 1; }));
+
+  closed->closeSocket();
+  first.reset();
+  TestStreamServer next(port);
+  ASSERT_TRUE(next.listening);
+
+  ASSERT_TRUE(testutils::waitUntil([&] { return witness.messages.size() == 2; }));
+  EXPECT_EQ(next.urls.size(), 1);
+  EXPECT_TRUE(closed.isNull());
+  EXPECT_EQ(candidate.opens.size(), 1);
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->reconnectCount(), 1);
+  open->closeSocket();
 }
 
 TEST_F(ControllerTest, AReconnectThatWorkedDoesNotGiveBackATry) {
-  TestStreamServer server;
-  ClashApiUtils client({}, server.server.serverPort());
+  // The core ends every stream right after its first message (an end the
+  // owner did not cause, so it reconnects): four attempts, then silence.
+  TestStreamServer server(0, true);
+  ClashApiUtils client({}, server.port());
   client.reconnectDelay = 50ms;
   StreamEvents events;
-  const QPointer<WebSocketUtility> stream =
-      testutils::wait(client.getConnections(events.onError(), events.onMessage(), events.onOpen()));
-  // Close every stream as soon as it works: four attempts, then silence.
-  for (int attempt = 1; attempt <= 4; ++attempt) {
-    ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() == attempt; })) << attempt;
-    stream->closeSocket();
-  }
+  const QPointer<WebSocketUtility> stream = events.open(client);
   ASSERT_TRUE(testutils::waitUntil([&] { return stream.isNull(); }));
   EXPECT_EQ(server.urls.size(), 4);
+  EXPECT_EQ(events.messages.size(), 4);
   EXPECT_EQ(events.opens.size(), 4);
+}
+
+// ---- callbacks and the life of their owner ----
+
+// An owner whose callbacks write to its own members, as a screen's do. Once
+// it is deleted, a callback that still ran would write to freed memory
+// (caught by AddressSanitizer) and be counted.
+struct Owner : QObject {
+  QStringList seen;
+};
+
+TEST_F(ControllerTest, NoCallbackRunsOnceItsOwnerIsGone) {
+  enum class When { connecting, open, reconnecting };
+  for (const When when : {When::connecting, When::open, When::reconnecting}) {
+    SCOPED_TRACE(int(when));
+    TestStreamServer server;
+    ClashApiUtils client({}, when == When::reconnecting ? testutils::freePort() : server.port());
+    client.reconnectDelay = 30ms;
+    int calls = 0;
+    auto *owner = new Owner;
+    // The callbacks capture the owner itself.
+    auto touch = [owner, &calls](const QString &what) {
+      ++calls;
+      owner->seen << what;
+    };
+    const QPointer<WebSocketUtility> stream = testutils::wait(client.getConnections(
+        owner, [touch](const QString &e) { touch(QStringLiteral("error ") + e); },
+        [touch](const QString &m) { touch(m); }, [touch] { touch(QStringLiteral("open")); }));
+    ASSERT_TRUE(stream);
+    if (when == When::open) {
+      ASSERT_TRUE(testutils::waitUntil([&] { return owner->seen.size() == 2; }));
+    } else if (when == When::reconnecting) {
+      ASSERT_TRUE(testutils::waitUntil([&] { return stream->isReconnectPending(); }));
+    }
+    const int callsBefore = calls;
+
+    delete owner;
+    // What would reach the callbacks now: a message, the end of the stream,
+    // the reconnect.
+    server.broadcast(QStringLiteral("after"));
+    server.server.close();
+    ASSERT_TRUE(testutils::waitUntil([&] { return stream.isNull(); }));
+    // The server sees the stream go, and no new one comes.
+    EXPECT_TRUE(testutils::waitUntil([&] { return server.open.isEmpty(); }));
+    EXPECT_LE(server.urls.size(), 1);
+    EXPECT_EQ(calls, callsBefore);
+  }
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include "http/request_signing.h"
 #include "http_test_support.h"
 
+#include "logger/dev_log.h"
+#include "logger/logger.h"
 #include "utils/crypto.h"
 
-#include <QLoggingCategory>
-#include <QRegularExpression>
+#include <testutils/dev_log_capture.h>
 
-#include <mutex>
+#include <QRegularExpression>
 
 using http_test::expectedSignature;
 using http_test::failsPlainly;
@@ -20,27 +21,6 @@ using testutils::RecordedRequest;
 using testutils::wait;
 
 namespace {
-
-// The developer log (and any other Qt message) while the object lives.
-class CapturedLog {
- public:
-  CapturedLog() {
-    s_current = this;
-    _previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context, const QString &text) {
-      s_current->_entries << QString::fromLatin1(context.category ? context.category : "") + QLatin1Char(' ') + text;
-    });
-  }
-  ~CapturedLog() {
-    qInstallMessageHandler(_previous);
-    s_current = nullptr;
-  }
-  const QStringList &entries() const { return _entries; }
-
- private:
-  static inline CapturedLog *s_current = nullptr;
-  QtMessageHandler _previous;
-  QStringList _entries;
-};
 
 Json parseJson(const QString &text) { return Json::parse(text.toStdString()); }
 
@@ -259,23 +239,24 @@ TEST_F(HttpTest, ABadCandidateIsSkippedAndLoggedWithItsStack) {
       R"({"/api/connectInfoNGDk": {"payload": "[{\"core\":\"clash\"},5,{\"core\":7},{\"core\":\"x\"}]"}})");
   storeRestUrls({backend.baseUrl()});
   storeToken(kDemoToken);
-  CapturedLog log;
+  testutils::DevLogCapture log(QString::fromLatin1(lcHttp().categoryName()));
   ErrorTextBuffer errorText;
   const auto list = wait(HttpHelper().requestConnectInfoNG(1, errorText, std::nullopt));
   ASSERT_TRUE(list.has_value());
   ASSERT_EQ(list->size(), 2);
   EXPECT_EQ((*list)[0].core, QStringLiteral("clash"));
   EXPECT_EQ((*list)[1].core, QStringLiteral("x"));
-  QStringList devEntries = log.entries().filter(QRegularExpression(QStringLiteral("^tamsik\\.http ")));
-  ASSERT_EQ(devEntries.size(), 2);
-  for (const QString &entry : devEntries) EXPECT_GT(entry.count(QLatin1Char('\n')), 1) << "no stack trace";
+  // One entry per bad candidate with its stack; a release build has no
+  // developer log at all.
+  ASSERT_EQ(log.messages().size(), isDebugBuild() ? 2 : 0);
+  for (const QString &entry : log.messages()) EXPECT_GT(entry.count(QLatin1Char('\n')), 1) << "no stack trace";
 }
 
 TEST_F(HttpTest, NoSecretReachesAnyLog) {
   BackendServer backend;
   backend.setScript(R"({"/api/connectInfoNGDk": {"payload": "[5, {\"core\": 1}]"}})");
   storeRestUrls({backend.baseUrl(), testutils::refusingBaseUrl()});
-  CapturedLog log;
+  testutils::DevLogCapture log(testutils::DevLogCapture::AllMessages{});
   ErrorTextBuffer errorText;
   const QString password = QStringLiteral("pässword-Secret-42");
   const AccountResult account =
@@ -292,7 +273,7 @@ TEST_F(HttpTest, NoSecretReachesAnyLog) {
     for (const char *name : {"i12", "k12", "X-SIGN"})
       if (request.hasHeader(name)) secrets << request.header(name);
   ASSERT_GT(secrets.size(), 3);
-  for (const QString &entry : log.entries())
+  for (const QString &entry : log.messages())
     for (const QString &secret : secrets) EXPECT_FALSE(entry.contains(secret)) << entry.toStdString();
 }
 

@@ -96,8 +96,10 @@ TEST_F(CoreRoadTest, InstalledCoreStartsIsControlledProbedAndStopped) {
 
   // The stream answers with the secret as its token.
   std::optional<ClashMessage> first;
+  QObject owner;
   QPointer<WebSocketUtility> stream = wait(api.getConnections(
-      [](const QString &) {}, [&](const QString &text) { first = ClashMessage::fromJson(json::parse(text)); }, [] {}));
+      &owner, [](const QString &) {}, [&](const QString &text) { first = ClashMessage::fromJson(json::parse(text)); },
+      [] {}));
   ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
   EXPECT_TRUE(first->downloadTotal.has_value());
   if (stream) stream->closeSocket();

@@ -13,6 +13,8 @@ DevLogCapture::DevLogCapture(QString category) : _category(std::move(category)) 
   _previous = qInstallMessageHandler(&DevLogCapture::handle);
 }
 
+DevLogCapture::DevLogCapture(AllMessages) : DevLogCapture() { _all = true; }
+
 DevLogCapture::~DevLogCapture() {
   qInstallMessageHandler(_previous);
   g_capture = nullptr;
@@ -29,9 +31,9 @@ void DevLogCapture::handle(QtMsgType type, const QMessageLogContext &context, co
   DevLogCapture *capture = g_capture;
   if (!capture) return;
   const QString category = context.category ? QString::fromUtf8(context.category) : QString();
-  const bool wanted =
-      capture->_category.isEmpty() ? category.startsWith(QLatin1String("tamsik.")) : category == capture->_category;
-  if (capture && wanted) {
+  const bool wanted = capture->_all || (capture->_category.isEmpty() ? category.startsWith(QLatin1String("tamsik."))
+                                                                     : category == capture->_category);
+  if (wanted) {
     capture->_messages << message;
     return;
   }

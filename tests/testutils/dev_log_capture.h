@@ -10,15 +10,19 @@ namespace testutils {
 
 // Collects the messages of the developer log for the life of the object: by
 // default every module's category ("tamsik.http", "tamsik.core", ...), or
-// the one named. Other messages go on to the handler that was there before.
-// One capture at a time.
+// the one named, or every Qt message whatever its category (AllMessages:
+// for tests that no secret reaches any log). Other messages go on to the
+// handler that was there before. One capture at a time.
 //
 // The developer log is compiled out of release builds: there a capture stays
 // empty whatever the code writes. Tests that expect entries say so through
 // devLogEntries() and logged(), which hold in both build types.
 class DevLogCapture {
  public:
+  struct AllMessages {};
+
   explicit DevLogCapture(QString category = {});
+  explicit DevLogCapture(AllMessages);
   ~DevLogCapture();
   DevLogCapture(const DevLogCapture &) = delete;
   DevLogCapture &operator=(const DevLogCapture &) = delete;
@@ -36,6 +40,7 @@ class DevLogCapture {
   static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message);
 
   QString _category;
+  bool _all = false;
   QStringList _messages;
   QtMessageHandler _previous = nullptr;
 };

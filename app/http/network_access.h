@@ -1,0 +1,123 @@
+#pragma once
+
+// The network access of every HTTP request and WebSocket of app/http: one
+// QNetworkAccessManager per thread for each route, so connections and TLS
+// sessions are reused from one operation to the next; the proxy rule of each
+// route; who owns a reply; and the first-success walk over candidate base
+// URLs that the backend client and the controller client share.
+//
+// A manager belongs to the thread that made it: it is looked up on the
+// thread that sends, never handed to another one, and destroyed on its own
+// thread when that thread ends (the main thread's together with the
+// application object). Background workers run on threads of their own and
+// so get managers of their own.
+
+#include "utils/errors.h"
+
+#include <QCoroTask>
+#include <QNetworkProxy>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QObject;
+
+// The proxy of a backend request to `url`: http_proxy for "http" URLs,
+// https_proxy (or HTTPS_PROXY) for "https" ones, none when no_proxy (or
+// NO_PROXY) names the host or a domain above it, or holds "*". A value
+// without a scheme is an HTTP proxy; "socks5://" and "socks5h://" give a
+// SOCKS5 proxy; the port defaults to 1080. Anything else: NoProxy.
+QNetworkProxy proxyFromEnvironment(const QUrl &url);
+
+namespace network {
+
+enum class Route {
+  // The vendor's backend: only a proxy that the environment names
+  // (proxyFromEnvironment), never the system's proxy settings, which point
+  // at the local proxy core while connected.
+  backend,
+  // Straight to the host without any proxy: the core's controller and its
+  // connections stream on 127.0.0.1 (the system proxy may point at the core
+  // itself), and the speed-test targets, which are measured on the line.
+  direct,
+};
+
+// The proxy of one request to `url` on `route`, read when it is asked:
+// environment variables changed between two requests take effect at once,
+// also on a manager that is already in use.
+QNetworkProxy proxyFor(Route route, const QUrl &url);
+
+// The calling thread's manager for `route`, made on first use. Its proxy is
+// chosen per request by proxyFor; everything else is Qt's default.
+QNetworkAccessManager *manager(Route route);
+
+// The manager that an object sending requests keeps: the thread's manager
+// for its route, looked up on the thread that sends (so it never crosses
+// threads), or a private one made for this borrower alone while
+// FreshManagersForTesting is in force. Copies share a private manager.
+class ManagerRef {
+ public:
+  explicit ManagerRef(Route route);
+
+  Route route() const { return _route; }
+  QNetworkAccessManager *get() const;
+  QNetworkAccessManager *operator->() const { return get(); }
+
+ private:
+  Route _route;
+  std::shared_ptr<QNetworkAccessManager> _own;
+};
+
+// For tests and benchmarks: while one lives on a thread, every ManagerRef
+// made there gets a fresh private manager, as if each client built its own
+// (nothing is reused between operations).
+class FreshManagersForTesting {
+ public:
+  FreshManagersForTesting();
+  ~FreshManagersForTesting();
+  FreshManagersForTesting(const FreshManagersForTesting &) = delete;
+  FreshManagersForTesting &operator=(const FreshManagersForTesting &) = delete;
+
+  static bool active();
+};
+
+// Deletes a Qt object later, on its own thread: a reply (or its manager) may
+// still be inside one of its signals when its owner lets it go.
+struct DeleteLater {
+  void operator()(QObject *object) const;
+};
+
+// The one owner of a reply.
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// A manager of the caller's own whose every request goes through `proxy`
+// (the probe through the core's HTTP proxy): Qt sets a fixed proxy per
+// manager, not per request, so a shared one cannot carry it.
+std::unique_ptr<QNetworkAccessManager, DeleteLater> managerThrough(const QNetworkProxy &proxy);
+
+template <typename T>
+using Attempt = std::function<QCoro::Task<T>(QString candidate)>;
+
+// Tries `attempt` on one candidate after another, strictly in order; the
+// first that yields a value ends the walk and no later candidate is tried.
+// A failed attempt is dropped without a trace; when none is left, the walk
+// fails with PlainError. `attempt` must not capture references to a
+// caller's frame.
+template <typename T>
+QCoro::Task<T> firstSuccess(QStringList candidates, Attempt<T> attempt) {
+  for (const QString &candidate : candidates) {
+    try {
+      co_return co_await attempt(candidate);
+    } catch (...) {
+      // The next candidate.
+    }
+  }
+  throw PlainError();
+}
+
+}  // namespace network
