@@ -1,0 +1,177 @@
+// The core configuration step of the connect road for a large base
+// configuration (100 000 rules, about 4 MB) and a profile with 500 proxies:
+// reading both, merging them, writing the text and saving the file. The road
+// runs it on the UI event loop right before it starts the core, which it then
+// gives 1.5 s; the merge and the file are meant to take at most 150 ms of a
+// Release build.
+
+#include "utils/clash_utils.h"
+#include "utils/core_config.h"
+
+#include <testutils/testutils.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int kRules = 100000;
+constexpr int kProxies = 500;
+constexpr double kAimMs = 150;
+constexpr double kStartWaitMs = 1500;
+
+QString baseText() {
+  QString text = QStringLiteral(
+      "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nipv6: false\n"
+      "external-controller: 127.0.0.1:9090\nsecret: \"\"\n"
+      "dns:\n  enable: true\n  listen: 127.0.0.1:1053\n  enhanced-mode: fake-ip\n"
+      "  nameserver:\n    - 1.1.1.1\n    - 8.8.8.8\n  fallback-filter:\n    geoip: true\n    ipcidr: [240.0.0.0/4]\n"
+      "rules:\n");
+  for (int i = 0; i < kRules; ++i) {
+    switch (i % 4) {
+      case 0:
+        text += QStringLiteral("  - DOMAIN-SUFFIX,site%1.example,DIRECT\n").arg(i);
+        break;
+      case 1:
+        text += QStringLiteral("  - DOMAIN-KEYWORD,word%1,DIRECT\n").arg(i);
+        break;
+      case 2:
+        text += QStringLiteral("  - IP-CIDR,10.%1.%2.0/24,DIRECT,no-resolve\n").arg((i / 256) % 256).arg(i % 256);
+        break;
+      default:
+        text += QStringLiteral("  - DOMAIN,host%1.example.net,REJECT\n").arg(i);
+    }
+  }
+  return text;
+}
+
+QString profileText() {
+  QString text = QStringLiteral("proxies:\n");
+  QString members;
+  for (int i = 0; i < kProxies; ++i) {
+    text += QStringLiteral(
+                "  - name: \"node %1\"\n    type: ss\n    server: 192.0.2.%2\n    port: %3\n"
+                "    cipher: aes-128-gcm\n    password: \"p%1-secret\"\n    udp: true\n")
+                .arg(i)
+                .arg(i % 250 + 1)
+                .arg(10000 + i);
+    members += QStringLiteral("      - \"node %1\"\n").arg(i);
+  }
+  text += QStringLiteral("proxy-groups:\n  - name: Proxy\n    type: select\n    proxies:\n      - Auto\n") + members;
+  text += QStringLiteral(
+              "  - name: Auto\n    type: url-test\n    url: http://www.gstatic.com/generate_204\n"
+              "    interval: 300\n    proxies:\n") +
+          members;
+  text += QStringLiteral("rules:\n  - GEOIP,CN,DIRECT\n  - MATCH,Proxy\n");
+  return text;
+}
+
+struct Inputs {
+  QString base = baseText();
+  QString profile = profileText();
+  std::optional<YamlMapping> baseMapping = YamlMapping::fromText(base, QStringLiteral("the base configuration"));
+  std::optional<YamlMapping> profileMapping = YamlMapping::fromText(profile, QStringLiteral("the profile"));
+};
+
+const Inputs &inputs() {
+  static const Inputs in;
+  return in;
+}
+
+// A core home of our own, as the install step leaves it.
+class CoreHome {
+ public:
+  CoreHome() : _tmp("TMPDIR", _dir.path()) {
+    QDir().mkdir(ClashUtils::clashHome(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  QString configPath() const { return ClashUtils::clashHome() + QLatin1Char('/') + ClashUtils::kConfigName; }
+
+ private:
+  QTemporaryDir _dir;
+  testutils::ScopedEnv _tmp;
+};
+
+void mergeAndSave(const Inputs &in) {
+  const MergedCoreConfig merged = mergeCoreConfig(*in.baseMapping, in.profileMapping, QStringLiteral("S3cretS3cret"));
+  const bool saved = testutils::wait(ClashUtils::saveClashConfig(merged.yamlText()));
+  if (!saved) throw std::runtime_error("the configuration was not saved");
+}
+
+void BM_ReadBaseAndProfile(benchmark::State &state) {
+  const Inputs &in = inputs();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(YamlMapping::fromText(in.base, QStringLiteral("the base configuration")));
+    benchmark::DoNotOptimize(YamlMapping::fromText(in.profile, QStringLiteral("the profile")));
+  }
+}
+BENCHMARK(BM_ReadBaseAndProfile)->Unit(benchmark::kMillisecond);
+
+void BM_MergeOnly(benchmark::State &state) {
+  const Inputs &in = inputs();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(mergeCoreConfig(*in.baseMapping, in.profileMapping, QStringLiteral("S3cretS3cret")));
+}
+BENCHMARK(BM_MergeOnly)->Unit(benchmark::kMillisecond);
+
+void BM_WriteText(benchmark::State &state) {
+  const Inputs &in = inputs();
+  const MergedCoreConfig merged = mergeCoreConfig(*in.baseMapping, in.profileMapping, QStringLiteral("S3cretS3cret"));
+  for (auto _ : state) benchmark::DoNotOptimize(merged.document.toBlockText());
+}
+BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
+
+void BM_MergeAndSave(benchmark::State &state) {
+  const Inputs &in = inputs();
+  CoreHome home;
+  for (auto _ : state) mergeAndSave(in);
+}
+BENCHMARK(BM_MergeAndSave)->Unit(benchmark::kMillisecond);
+
+double medianMs(const std::function<void()> &step, int rounds) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  const Inputs &in = inputs();
+  CoreHome home;
+  const double read = medianMs(
+      [&] {
+        YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
+        YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
+      },
+      5);
+  const double mergeWrite = medianMs([&] { mergeAndSave(in); }, 5);
+  const qint64 size = QFileInfo(home.configPath()).size();
+  std::printf("\n%d rules, %d proxies, %.1f MB written\n", kRules, kProxies, double(size) / 1e6);
+  std::printf("read base and profile:  %7.1f ms\n", read);
+  std::printf("merge and save:         %7.1f ms (aim: at most %.0f ms)\n", mergeWrite, kAimMs);
+  std::printf("whole step:             %7.1f ms, next to the %.0f ms the road waits after the start\n",
+              read + mergeWrite, kStartWaitMs);
+  return 0;
+}
