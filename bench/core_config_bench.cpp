@@ -12,16 +12,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <functional>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,8 +100,8 @@ class CoreHome {
   testutils::ScopedEnv _tmp;
 };
 
-void mergeAndSave(const Inputs &in) {
-  const MergedCoreConfig merged = mergeCoreConfig(*in.baseMapping, in.profileMapping, QStringLiteral("S3cretS3cret"));
+void mergeAndSave(const std::optional<YamlMapping> &base, const std::optional<YamlMapping> &profile) {
+  const MergedCoreConfig merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
   const bool saved = testutils::wait(ClashUtils::saveClashConfig(merged.yamlText()));
   if (!saved) throw std::runtime_error("the configuration was not saved");
 }
@@ -124,54 +122,88 @@ void BM_MergeOnly(benchmark::State &state) {
 }
 BENCHMARK(BM_MergeOnly)->Unit(benchmark::kMillisecond);
 
+// The text alone, from documents read just before (see below).
 void BM_WriteText(benchmark::State &state) {
   const Inputs &in = inputs();
-  const MergedCoreConfig merged = mergeCoreConfig(*in.baseMapping, in.profileMapping, QStringLiteral("S3cretS3cret"));
-  for (auto _ : state) benchmark::DoNotOptimize(merged.document.toBlockText());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<YamlMapping> base = YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
+    std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
+    std::optional<MergedCoreConfig> merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(merged->document.toBlockText());
+    state.PauseTiming();
+    merged.reset();
+    base.reset();
+    profile.reset();
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
 
+// As the road runs it: on documents read just before (libfyaml caches what
+// it learns about a scalar when it first writes it, so merging the same
+// documents again would be quicker than any connect).
 void BM_MergeAndSave(benchmark::State &state) {
   const Inputs &in = inputs();
   CoreHome home;
-  for (auto _ : state) mergeAndSave(in);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<YamlMapping> base = YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
+    std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
+    state.ResumeTiming();
+    mergeAndSave(base, profile);
+    state.PauseTiming();
+    base.reset();
+    profile.reset();
+    state.ResumeTiming();
+  }
 }
 BENCHMARK(BM_MergeAndSave)->Unit(benchmark::kMillisecond);
 
-double medianMs(const std::function<void()> &step, int rounds) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    step();
-    times.push_back(double(timer.nsecsElapsed()) / 1e6);
+void BM_WholeStep(benchmark::State &state) {
+  const Inputs &in = inputs();
+  CoreHome home;
+  for (auto _ : state) {
+    const std::optional<YamlMapping> base = YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
+    const std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
+    const MergedCoreConfig merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
+    if (!testutils::wait(ClashUtils::saveClashConfig(merged.yamlText()))) state.SkipWithError("not saved");
   }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
+BENCHMARK(BM_WholeStep)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the summary.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  Recorder() : ConsoleReporter(OO_None) {}
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs)
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
 
 }  // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
 
-  const Inputs &in = inputs();
-  CoreHome home;
-  const double read = medianMs(
-      [&] {
-        YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
-        YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
-      },
-      5);
-  const double mergeWrite = medianMs([&] { mergeAndSave(in); }, 5);
-  const qint64 size = QFileInfo(home.configPath()).size();
-  std::printf("\n%d rules, %d proxies, %.1f MB written\n", kRules, kProxies, double(size) / 1e6);
-  std::printf("read base and profile:  %7.1f ms\n", read);
-  std::printf("merge and save:         %7.1f ms (aim: at most %.0f ms)\n", mergeWrite, kAimMs);
-  std::printf("whole step:             %7.1f ms, next to the %.0f ms the road waits after the start\n",
-              read + mergeWrite, kStartWaitMs);
+  const auto time = [&](const char *name) {
+    const auto it = recorder.times.find(name);
+    return it == recorder.times.end() ? -1.0 : it->second;
+  };
+  std::printf(
+      "\n%d rules, %d proxies, %.1f MB of configuration\n", kRules, kProxies,
+      double(mergeCoreConfig(*inputs().baseMapping, inputs().profileMapping, QString()).yamlText().toUtf8().size()) /
+          1e6);
+  std::printf("mergeCoreConfig and the file: %6.1f ms (aim: at most %.0f ms)\n", time("BM_MergeAndSave"), kAimMs);
+  std::printf("with reading both texts:      %6.1f ms, next to the %.0f ms the road waits after the start\n",
+              time("BM_WholeStep"), kStartWaitMs);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "yaml.h"
 
 #include "errors.h"
+#include "yaml_block_writer.h"
 
 #include <libfyaml.h>
 
@@ -19,6 +20,10 @@ using DiagPtr = std::unique_ptr<fy_diag, DiagDeleter>;
 
 struct ParserDeleter {
   void operator()(fy_parser *parser) const { fy_parser_destroy(parser); }
+};
+
+struct EmitterDeleter {
+  void operator()(fy_emitter *emitter) const { fy_emitter_destroy(emitter); }
 };
 
 // Collects libfyaml's messages instead of letting it print them.
@@ -305,6 +310,25 @@ class Copier {
   int _inMerged = 0;
 };
 
+bool containsAlias(fy_node *node) {
+  if (!node) return false;
+  if (fy_node_is_alias(node)) return true;
+  void *iter = nullptr;
+  switch (fy_node_get_type(node)) {
+    case FYNT_SCALAR:
+      return false;
+    case FYNT_SEQUENCE:
+      while (fy_node *item = fy_node_sequence_iterate(node, &iter))
+        if (containsAlias(item)) return true;
+      return false;
+    case FYNT_MAPPING:
+      while (fy_node_pair *pair = fy_node_mapping_iterate(node, &iter))
+        if (containsAlias(fy_node_pair_key(pair)) || containsAlias(fy_node_pair_value(pair))) return true;
+      return false;
+  }
+  return false;
+}
+
 // libfyaml reads an alias whose anchor never came without a complaint.
 void checkAliases(fy_node *node) {
   if (!node) return;
@@ -485,29 +509,9 @@ YamlNode YamlDocument::createPlainScalar(const QString &text) {
 }
 
 YamlNode YamlDocument::createText(const QString &text) {
-  QByteArray quoted = "\"";
-  for (const char c : text.toUtf8()) {
-    switch (c) {
-      case '"':
-        quoted += "\\\"";
-        break;
-      case '\\':
-        quoted += "\\\\";
-        break;
-      case '\n':
-        quoted += "\\n";
-        break;
-      case '\t':
-        quoted += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          quoted += QByteArray("\\x") + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
-        else
-          quoted += c;
-    }
-  }
-  quoted += '"';
+  const QByteArray utf8 = text.toUtf8();
+  QByteArray quoted;
+  yamlwriter::appendDoubleQuoted(quoted, utf8.constData(), size_t(utf8.size()));
   return YamlNode(build(quoted, "cannot write the text"));
 }
 
@@ -531,12 +535,22 @@ void YamlDocument::discard(YamlNode node) {
 }
 
 QByteArray YamlDocument::toBlockText() const {
-  const auto flags =
-      static_cast<fy_emitter_cfg_flags>(FYECF_MODE_BLOCK | FYECF_WIDTH_INF | FYECF_INDENT_2 | FYECF_STRIP_LABELS);
-  char *text = fy_emit_document_to_string(_doc.get(), flags);
-  if (!text) throw YamlError("cannot write the document");
-  QByteArray out(text);
-  std::free(text);
+  QByteArray out;
+  if (yamlwriter::writeBlock(fy_document_root(_doc.get()), out)) return out;
+  out.clear();
+  // libfyaml's emitter for the rest, written straight into the result.
+  // Anchors go (copies may carry their source's) unless an alias needs one.
+  fy_emitter_cfg cfg{};
+  const bool aliases = containsAlias(fy_document_root(_doc.get()));
+  cfg.flags = static_cast<fy_emitter_cfg_flags>(FYECF_MODE_BLOCK | FYECF_WIDTH_INF | FYECF_INDENT_2 |
+                                                (aliases ? 0u : unsigned(FYECF_STRIP_LABELS)));
+  cfg.userdata = &out;
+  cfg.output = [](fy_emitter *, fy_emitter_write_type, const char *text, int len, void *userdata) {
+    static_cast<QByteArray *>(userdata)->append(text, len);
+    return len;
+  };
+  const std::unique_ptr<fy_emitter, EmitterDeleter> emitter(fy_emitter_create(&cfg));
+  if (!emitter || fy_emit_document(emitter.get(), _doc.get()) != 0) throw YamlError("cannot write the document");
   return out;
 }
 

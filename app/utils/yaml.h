@@ -109,7 +109,8 @@ class YamlDocument {
   // a failure); nodes of the tree are left alone.
   void discard(YamlNode node);
 
-  // The whole document as block-style YAML, UTF-8, anchors left out.
+  // The whole document as block-style YAML, UTF-8, anchors left out (unless
+  // an alias refers to one).
   QByteArray toBlockText() const;
 
  private:

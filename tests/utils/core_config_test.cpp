@@ -6,6 +6,8 @@
 #include "utils/errors.h"
 #include "utils/yaml.h"
 
+#include "pyyaml_reader.h"
+
 #include <testutils/stand_in_core.h>
 #include <testutils/testutils.h>
 
@@ -17,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using testutils::readWithPyYaml;
+using testutils::show;
 
 namespace {
 
@@ -34,10 +39,6 @@ QJsonValue typedTexts(const QStringList &texts) {
   QJsonArray items;
   for (const QString &t : texts) items.append(typedText(t));
   return typedSeq(items);
-}
-
-std::string show(const QJsonValue &value) {
-  return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
 }
 
 QJsonArray pairsOf(const QJsonValue &map) { return map.toObject().value("map").toArray(); }
@@ -64,17 +65,6 @@ QJsonValue memberOrNull(const QJsonValue &map, const QString &key) {
 }
 
 std::string joined(const QStringList &list) { return list.join(QStringLiteral(" | ")).toStdString(); }
-
-// Reads each file with PyYAML; one typed value per file.
-QJsonArray readWithPyYaml(const QStringList &files) {
-  const testutils::ProcessResult r =
-      testutils::runProcess(QStringLiteral("/usr/bin/python3"), QStringList{TAMSIK_YAML_TYPED_SCRIPT} + files);
-  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  QJsonParseError error;
-  const QJsonDocument doc = QJsonDocument::fromJson(r.out, &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << r.out.toStdString();
-  return doc.array();
-}
 
 // Runs the stand-in core's configuration check on the file.
 testutils::ProcessResult checkWithCore(const QTemporaryDir &dir, const QString &file) {
@@ -565,91 +555,6 @@ quoted-is-no-merge: {"<<": *one}
 
   for (const char *bad : {"a: &a {<<: *a}\n", "a: {<<: [1, 2]}\n", "a: {<<: text}\n"})
     EXPECT_THROW(mergeCoreConfig(*mapping(bad), std::nullopt, kSecret), YamlError) << bad;
-}
-
-// ---- reading the base configuration and the profile ----
-
-TEST(YamlMapping, KeepsTheTopLevelEntriesInTheirOrder) {
-  const std::optional<YamlMapping> m =
-      mapping("zeta: 1\nalpha: [a]\n\"quoted\": x\n'7': seven\n!!str 8: eight\nyes: 1\n");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->keys(), (QStringList{"zeta", "alpha", "quoted", "7", "8", "yes"}));
-  EXPECT_TRUE(m->contains(QStringLiteral("7")));
-  EXPECT_FALSE(m->contains(QStringLiteral("beta")));
-  EXPECT_FALSE(m->value(QStringLiteral("beta")).isValid());
-  EXPECT_EQ(m->value(QStringLiteral("alpha")).items().at(0).scalar(), QStringLiteral("a"));
-}
-
-TEST(YamlMapping, TextsWithoutADocumentAreNone) {
-  for (const char *text : {"", "\n\n", "# only a comment\n", "~\n", "null\n", "---\n", "--- ~\n...\n"})
-    EXPECT_FALSE(mapping(text).has_value()) << text;
-}
-
-TEST(YamlMapping, OtherTopLevelsAndKeysFailWithTheirKind) {
-  struct Bad {
-    const char *text;
-    const char *message;  // empty: a YamlError
-  };
-  const Bad cases[] = {
-      {"- a\n- b\n", "the profile must be a mapping, found a sequence"},
-      {"just text\n", "the profile must be a mapping, found the text \"just text\""},
-      {"42\n", "the profile must be a mapping, found the integer 42"},
-      {"1: one\n", "the profile has a key that is not a text: the integer 1"},
-      {"a: 1\n1.5: x\n", "the profile has a key that is not a text: the number 1.5"},
-      {"true: x\n", "the profile has a key that is not a text: the boolean true"},
-      {"~: x\n", "the profile has a key that is not a text: null"},
-      {"? [a, b]\n: x\n", "the profile has a key that is not a text: a sequence"},
-      {"? {a: 1}\n: x\n", "the profile has a key that is not a text: a mapping"},
-      {"!!int \"3\": x\n", "the profile has a key that is not a text: the integer 3"},
-      {"a: [1, 2\n", ""},
-      {"a: 1\n---\nb: 2\n", ""},
-      {"a: 1\na: 2\n", ""},
-      {"port: 1\n\"port\": 2\n", ""},
-      {"a: *missing\n", ""},
-  };
-  for (const Bad &bad : cases) {
-    try {
-      mapping(bad.text, "the profile");
-      ADD_FAILURE() << bad.text << ": read";
-    } catch (const TypeError &e) {
-      EXPECT_EQ(std::string(e.what()), bad.message) << bad.text;
-    } catch (const YamlError &e) {
-      EXPECT_STREQ(bad.message, "") << bad.text << ": YamlError " << e.what();
-    }
-  }
-}
-
-TEST(YamlNode, PlainScalarsResolveAsTheCoreSchemaSays) {
-  using Kind = YamlNode::Kind;
-  const std::pair<const char *, Kind> cases[] = {
-      {"123", Kind::Int},         {"-7", Kind::Int},         {"+7", Kind::Int},
-      {"0x1F", Kind::Int},        {"0o17", Kind::Int},       {"0x", Kind::Text},
-      {"1.5", Kind::Float},       {"-.5", Kind::Float},      {"1.", Kind::Float},
-      {"1e3", Kind::Float},       {".inf", Kind::Float},     {"-.Inf", Kind::Float},
-      {".NaN", Kind::Float},      {"true", Kind::Bool},      {"FALSE", Kind::Bool},
-      {"null", Kind::Null},       {"~", Kind::Null},         {"", Kind::Null},
-      {"yes", Kind::Text},        {"1_000", Kind::Text},     {"127.0.0.1:19495", Kind::Text},
-      {"1.2.3", Kind::Text},      {"e3", Kind::Text},        {"\"123\"", Kind::Text},
-      {"'true'", Kind::Text},     {"!!str 1", Kind::Text},   {"! 1", Kind::Text},
-      {"!!int \"1\"", Kind::Int}, {"!!null ''", Kind::Null}, {"!custom x", Kind::Tagged},
-      {"[1]", Kind::Sequence},    {"{a: 1}", Kind::Mapping}, {"|\n  123\n", Kind::Text},
-  };
-  for (const auto &[text, kind] : cases) {
-    const YamlDocument doc = YamlDocument::parse(QByteArray("v: ") + text + "\n");
-    EXPECT_EQ(doc.root().value(QStringLiteral("v")).kind(), kind) << text;
-  }
-}
-
-TEST(YamlDocument, CopyKeepsStylesAndTagsAndResolvesAliases) {
-  const YamlDocument source = YamlDocument::parse(
-      "a: &x {k: 1, j: \"2\"}\nb: *x\nc: !!str 12\nd: 'single'\ne: !!omap [{one: 1}, {two: 2}]\nf: !mine {x: 1}\n");
-  YamlDocument target;
-  YamlNode root = target.createMapping();
-  for (const auto &[key, value] : source.root().pairs()) target.append(root, target.copy(key), target.copy(value));
-  target.setRoot(root);
-  EXPECT_EQ(target.toBlockText().toStdString(),
-            "a:\n  k: 1\n  j: \"2\"\nb:\n  k: 1\n  j: \"2\"\nc: !!str 12\nd: 'single'\ne: !!omap\n- one: 1\n- two: 2\n"
-            "f: !mine\n  x: 1\n");
 }
 
 }  // namespace
