@@ -33,7 +33,8 @@ struct MergedCoreConfig {
 
 // Merges the profile (none: no profile) into the base configuration:
 //  - every base key keeps its place and its value, written back with its YAML
-//    type (a quoted "123" stays a text); aliases are resolved;
+//    type (a quoted "123" stays a text); aliases and merge keys are written
+//    out;
 //  - "proxies" and "proxy-groups" are the profile's, or null without a
 //    profile or entry (a base one is dropped);
 //  - "external-controller" is kCoreControllerAddress, "port" and

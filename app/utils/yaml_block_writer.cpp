@@ -81,8 +81,7 @@ class Writer {
   // Neither an alias nor a tagged collection: those are left to libfyaml.
   static bool plainNode(fy_node *node) {
     size_t len = 0;
-    return !fy_node_is_alias(node) &&
-           (fy_node_get_type(node) == FYNT_SCALAR || fy_node_get_tag(node, &len) == nullptr);
+    return !fy_node_is_alias(node) && (fy_node_get_type(node) == FYNT_SCALAR || fy_node_get_tag(node, &len) == nullptr);
   }
 
   // A scalar's tag and a blank: the core schema's in their short form
