@@ -1,0 +1,209 @@
+// The core configuration step of the connect road for a large base
+// configuration (100 000 rules, about 4 MB) and a profile with 500 proxies:
+// reading both, merging them, writing the text and saving the file. The road
+// runs it on the UI event loop right before it starts the core, which it then
+// gives 1.5 s; the merge and the file are meant to take at most 150 ms of a
+// Release build.
+
+#include "utils/clash_utils.h"
+#include "utils/core_config.h"
+
+#include <testutils/testutils.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRules = 100000;
+constexpr int kProxies = 500;
+constexpr double kAimMs = 150;
+constexpr double kStartWaitMs = 1500;
+
+QString baseText() {
+  QString text = QStringLiteral(
+      "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\nipv6: false\n"
+      "external-controller: 127.0.0.1:9090\nsecret: \"\"\n"
+      "dns:\n  enable: true\n  listen: 127.0.0.1:1053\n  enhanced-mode: fake-ip\n"
+      "  nameserver:\n    - 1.1.1.1\n    - 8.8.8.8\n  fallback-filter:\n    geoip: true\n    ipcidr: [240.0.0.0/4]\n"
+      "rules:\n");
+  for (int i = 0; i < kRules; ++i) {
+    switch (i % 4) {
+      case 0:
+        text += QStringLiteral("  - DOMAIN-SUFFIX,site%1.example,DIRECT\n").arg(i);
+        break;
+      case 1:
+        text += QStringLiteral("  - DOMAIN-KEYWORD,word%1,DIRECT\n").arg(i);
+        break;
+      case 2:
+        text += QStringLiteral("  - IP-CIDR,10.%1.%2.0/24,DIRECT,no-resolve\n").arg((i / 256) % 256).arg(i % 256);
+        break;
+      default:
+        text += QStringLiteral("  - DOMAIN,host%1.example.net,REJECT\n").arg(i);
+    }
+  }
+  return text;
+}
+
+QString profileText() {
+  QString text = QStringLiteral("proxies:\n");
+  QString members;
+  for (int i = 0; i < kProxies; ++i) {
+    text += QStringLiteral(
+                "  - name: \"node %1\"\n    type: ss\n    server: 192.0.2.%2\n    port: %3\n"
+                "    cipher: aes-128-gcm\n    password: \"p%1-secret\"\n    udp: true\n")
+                .arg(i)
+                .arg(i % 250 + 1)
+                .arg(10000 + i);
+    members += QStringLiteral("      - \"node %1\"\n").arg(i);
+  }
+  text += QStringLiteral("proxy-groups:\n  - name: Proxy\n    type: select\n    proxies:\n      - Auto\n") + members;
+  text += QStringLiteral(
+              "  - name: Auto\n    type: url-test\n    url: http://www.gstatic.com/generate_204\n"
+              "    interval: 300\n    proxies:\n") +
+          members;
+  text += QStringLiteral("rules:\n  - GEOIP,CN,DIRECT\n  - MATCH,Proxy\n");
+  return text;
+}
+
+struct Inputs {
+  QString base = baseText();
+  QString profile = profileText();
+  std::optional<YamlMapping> baseMapping = YamlMapping::fromText(base, QStringLiteral("the base configuration"));
+  std::optional<YamlMapping> profileMapping = YamlMapping::fromText(profile, QStringLiteral("the profile"));
+};
+
+const Inputs &inputs() {
+  static const Inputs in;
+  return in;
+}
+
+// A core home of our own, as the install step leaves it.
+class CoreHome {
+ public:
+  CoreHome() : _tmp("TMPDIR", _dir.path()) {
+    QDir().mkdir(ClashUtils::clashHome(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  QString configPath() const { return ClashUtils::clashHome() + QLatin1Char('/') + ClashUtils::kConfigName; }
+
+ private:
+  QTemporaryDir _dir;
+  testutils::ScopedEnv _tmp;
+};
+
+void mergeAndSave(const std::optional<YamlMapping> &base, const std::optional<YamlMapping> &profile) {
+  const MergedCoreConfig merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
+  const bool saved = testutils::wait(ClashUtils::saveClashConfig(merged.yamlText()));
+  if (!saved) throw std::runtime_error("the configuration was not saved");
+}
+
+void BM_ReadBaseAndProfile(benchmark::State &state) {
+  const Inputs &in = inputs();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(YamlMapping::fromText(in.base, QStringLiteral("the base configuration")));
+    benchmark::DoNotOptimize(YamlMapping::fromText(in.profile, QStringLiteral("the profile")));
+  }
+}
+BENCHMARK(BM_ReadBaseAndProfile)->Unit(benchmark::kMillisecond);
+
+void BM_MergeOnly(benchmark::State &state) {
+  const Inputs &in = inputs();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(mergeCoreConfig(*in.baseMapping, in.profileMapping, QStringLiteral("S3cretS3cret")));
+}
+BENCHMARK(BM_MergeOnly)->Unit(benchmark::kMillisecond);
+
+// The text alone, from documents read just before (see below).
+void BM_WriteText(benchmark::State &state) {
+  const Inputs &in = inputs();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<YamlMapping> base = YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
+    std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
+    std::optional<MergedCoreConfig> merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(merged->document.toBlockText());
+    state.PauseTiming();
+    merged.reset();
+    base.reset();
+    profile.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
+
+// As the road runs it: on documents read just before (libfyaml caches what
+// it learns about a scalar when it first writes it, so merging the same
+// documents again would be quicker than any connect).
+void BM_MergeAndSave(benchmark::State &state) {
+  const Inputs &in = inputs();
+  CoreHome home;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::optional<YamlMapping> base = YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
+    std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
+    state.ResumeTiming();
+    mergeAndSave(base, profile);
+    state.PauseTiming();
+    base.reset();
+    profile.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MergeAndSave)->Unit(benchmark::kMillisecond);
+
+void BM_WholeStep(benchmark::State &state) {
+  const Inputs &in = inputs();
+  CoreHome home;
+  for (auto _ : state) {
+    const std::optional<YamlMapping> base = YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
+    const std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
+    const MergedCoreConfig merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
+    if (!testutils::wait(ClashUtils::saveClashConfig(merged.yamlText()))) state.SkipWithError("not saved");
+  }
+}
+BENCHMARK(BM_WholeStep)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the summary.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  Recorder() : ConsoleReporter(OO_None) {}
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &run : runs)
+      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  benchmark::Shutdown();
+
+  const auto time = [&](const char *name) {
+    const auto it = recorder.times.find(name);
+    return it == recorder.times.end() ? -1.0 : it->second;
+  };
+  std::printf(
+      "\n%d rules, %d proxies, %.1f MB of configuration\n", kRules, kProxies,
+      double(mergeCoreConfig(*inputs().baseMapping, inputs().profileMapping, QString()).yamlText().toUtf8().size()) /
+          1e6);
+  std::printf("mergeCoreConfig and the file: %6.1f ms (aim: at most %.0f ms)\n", time("BM_MergeAndSave"), kAimMs);
+  std::printf("with reading both texts:      %6.1f ms, next to the %.0f ms the road waits after the start\n",
+              time("BM_WholeStep"), kStartWaitMs);
+  return 0;
+}

@@ -1,0 +1,248 @@
+// The YAML wrapper of App over libfyaml: reading texts as mappings with text
+// keys, the core schema's kinds, copies across documents, and the quick block
+// writer checked against PyYAML's reading of the source.
+
+#include "utils/errors.h"
+#include "utils/yaml.h"
+#include "utils/yaml_block_writer.h"
+
+#include "pyyaml_reader.h"
+
+#include <testutils/testutils.h>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using testutils::readWithPyYaml;
+using testutils::show;
+
+namespace {
+
+std::optional<YamlMapping> mapping(const QByteArray &text, const char *what = "the test text") {
+  return YamlMapping::fromText(text, QString::fromLatin1(what));
+}
+
+// ---- reading the base configuration and the profile ----
+
+TEST(YamlMapping, KeepsTheTopLevelEntriesInTheirOrder) {
+  const std::optional<YamlMapping> m =
+      mapping("zeta: 1\nalpha: [a]\n\"quoted\": x\n'7': seven\n!!str 8: eight\nyes: 1\n");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->keys(), (QStringList{"zeta", "alpha", "quoted", "7", "8", "yes"}));
+  EXPECT_TRUE(m->contains(QStringLiteral("7")));
+  EXPECT_FALSE(m->contains(QStringLiteral("beta")));
+  EXPECT_FALSE(m->value(QStringLiteral("beta")).isValid());
+  EXPECT_EQ(m->value(QStringLiteral("alpha")).items().at(0).scalar(), QStringLiteral("a"));
+}
+
+TEST(YamlMapping, TextsWithoutADocumentAreNone) {
+  for (const char *text : {"", "\n\n", "# only a comment\n", "~\n", "null\n", "---\n", "--- ~\n...\n"})
+    EXPECT_FALSE(mapping(text).has_value()) << text;
+}
+
+TEST(YamlMapping, OtherTopLevelsAndKeysFailWithTheirKind) {
+  struct Bad {
+    const char *text;
+    const char *message;  // empty: a YamlError
+  };
+  const Bad cases[] = {
+      {"- a\n- b\n", "the profile must be a mapping, found a sequence"},
+      {"just text\n", "the profile must be a mapping, found the text \"just text\""},
+      {"42\n", "the profile must be a mapping, found the integer 42"},
+      {"1: one\n", "the profile has a key that is not a text: the integer 1"},
+      {"a: 1\n1.5: x\n", "the profile has a key that is not a text: the number 1.5"},
+      {"true: x\n", "the profile has a key that is not a text: the boolean true"},
+      {"~: x\n", "the profile has a key that is not a text: null"},
+      {"? [a, b]\n: x\n", "the profile has a key that is not a text: a sequence"},
+      {"? {a: 1}\n: x\n", "the profile has a key that is not a text: a mapping"},
+      {"!!int \"3\": x\n", "the profile has a key that is not a text: the integer 3"},
+      {"a: [1, 2\n", ""},
+      {"a: 1\n---\nb: 2\n", ""},
+      {"a: 1\na: 2\n", ""},
+      {"port: 1\n\"port\": 2\n", ""},
+      {"a: *missing\n", ""},
+  };
+  for (const Bad &bad : cases) {
+    try {
+      mapping(bad.text, "the profile");
+      ADD_FAILURE() << bad.text << ": read";
+    } catch (const TypeError &e) {
+      EXPECT_EQ(std::string(e.what()), bad.message) << bad.text;
+    } catch (const YamlError &e) {
+      EXPECT_STREQ(bad.message, "") << bad.text << ": YamlError " << e.what();
+    }
+  }
+}
+
+TEST(YamlNode, PlainScalarsResolveAsTheCoreSchemaSays) {
+  using Kind = YamlNode::Kind;
+  const std::pair<const char *, Kind> cases[] = {
+      {"123", Kind::Int},         {"-7", Kind::Int},         {"+7", Kind::Int},
+      {"0x1F", Kind::Int},        {"0o17", Kind::Int},       {"0x", Kind::Text},
+      {"1.5", Kind::Float},       {"-.5", Kind::Float},      {"1.", Kind::Float},
+      {"1e3", Kind::Float},       {".inf", Kind::Float},     {"-.Inf", Kind::Float},
+      {".NaN", Kind::Float},      {"true", Kind::Bool},      {"FALSE", Kind::Bool},
+      {"null", Kind::Null},       {"~", Kind::Null},         {"", Kind::Null},
+      {"yes", Kind::Text},        {"1_000", Kind::Text},     {"127.0.0.1:19495", Kind::Text},
+      {"1.2.3", Kind::Text},      {"e3", Kind::Text},        {"\"123\"", Kind::Text},
+      {"'true'", Kind::Text},     {"!!str 1", Kind::Text},   {"! 1", Kind::Text},
+      {"!!int \"1\"", Kind::Int}, {"!!null ''", Kind::Null}, {"!custom x", Kind::Tagged},
+      {"[1]", Kind::Sequence},    {"{a: 1}", Kind::Mapping}, {"|\n  123\n", Kind::Text},
+  };
+  for (const auto &[text, kind] : cases) {
+    const YamlDocument doc = YamlDocument::parse(QByteArray("v: ") + text + "\n");
+    EXPECT_EQ(doc.root().value(QStringLiteral("v")).kind(), kind) << text;
+  }
+}
+
+TEST(YamlDocument, CopyKeepsStylesAndTagsAndResolvesAliases) {
+  const YamlDocument source = YamlDocument::parse(
+      "a: &x {k: 1, j: \"2\"}\nb: *x\nc: !!str 12\nd: 'single'\ne: !!omap [{one: 1}, {two: 2}]\nf: !mine {x: 1}\n");
+  YamlDocument target;
+  YamlNode root = target.createMapping();
+  for (const auto &[key, value] : source.root().pairs()) target.append(root, target.copy(key), target.copy(value));
+  target.setRoot(root);
+  EXPECT_EQ(target.toBlockText().toStdString(),
+            "a:\n  k: 1\n  j: \"2\"\nb:\n  k: 1\n  j: \"2\"\nc: !!str 12\nd: 'single'\ne: !!omap\n- one: 1\n- two: 2\n"
+            "f: !mine\n  x: 1\n");
+}
+
+// ---- the quick block writer ----
+
+// Documents within what the quick writer covers: every style of scalar,
+// tags on scalars, nesting of every kind, empty collections, keys of every
+// style.
+const char *const kQuickDocuments[] = {
+    R"(
+plain-int: 123
+plain-negative: -7
+plain-float: 1.5
+plain-bool: true
+plain-yes: yes
+plain-null: null
+plain-tilde: ~
+empty:
+url: http://www.gstatic.com/generate_204
+colon-inside: a:b
+hash-inside: a#b
+rule: DOMAIN-SUFFIX,tamsik.example,Proxy
+brackets: a[1]{2},3
+unicode: 🚀 Proxy/香港
+folded-plain: one
+  two
+q-float: "1.0"
+q-bool: 'true'
+q-hex: "0x10"
+q-null: "null"
+q-tilde: "~"
+q-int: '123'
+q-empty: ''
+q-apostrophe: 'it''s'
+q-double-in-single: 'say "hi"'
+q-escapes: "tab\there\r\nnew \"quoted\" \\ back \0 nul \x01 soh \x7f del"
+q-c1: "next\x85line"
+q-separators: "a\u2028b\u2029c\uFEFFd"
+q-unicode: "caf\u00e9 \U0001F680"
+q-spaces: "  padded  "
+q-single-multiline: 'one
+
+  two'
+literal: |
+  first
+   indented
+  last
+literal-keep: |+
+  kept
+
+literal-strip: |-
+  stripped
+folded: >
+  one
+  two
+
+  para
+tagged-str: !!str 12
+tagged-int: !!int "3"
+)",    "local-tag: !mine value\nlocal-on-key: {!mine k: v}\n",
+    R"(
+dns:
+  enable: true
+  nameserver: [9.9.9.9, 1.1.1.1]
+  fallback-filter:
+    ipcidr:
+      - 240.0.0.0/4
+    geoip: true
+  empty-map: {}
+  empty-list: []
+proxies:
+  - name: "hk 1"
+    type: ss
+    plugin-opts: {mode: websocket, headers: {Host: example.com}}
+  - - nested
+    - - deeper
+      - {a: 1}
+  - []
+  - {}
+  -
+  - ~
+  - "quoted item"
+"quoted key": 1
+'single key': 2
+key with spaces: 3
+'123': number-like key
+🚀: emoji key
+)",    "- a\n- b: 1\n  c: [x, y]\n",
+    "{}\n", "[]\n",
+};
+
+// Documents the quick writer leaves to libfyaml.
+const char *const kLibfyamlDocuments[] = {
+    "a: !!omap [{one: 1}]\n", "a: &x 1\nb: *x\n",   "a: !<tag:example.com,2000:thing> x\n",
+    "plain: one\n\n  two\n",  "plain: tab\there\n", "just a scalar\n",
+    "? [complex]\n: key\n",
+};
+
+TEST(YamlBlockWriter, ReadsBackAsTheSourceDoes) {
+  for (const char *text : kQuickDocuments) {
+    SCOPED_TRACE(text);
+    const YamlDocument source = YamlDocument::parse(text);
+    QByteArray quick;
+    ASSERT_TRUE(yamlwriter::writeBlock(source.root().raw(), quick));
+    EXPECT_EQ(source.toBlockText().toStdString(), quick.toStdString());
+    SCOPED_TRACE(quick.toStdString());
+
+    // Written again after libfyaml read it, it stays the same.
+    EXPECT_EQ(YamlDocument::parse(quick).toBlockText().toStdString(), quick.toStdString());
+    if (QByteArray(text).contains("!mine")) continue;  // PyYAML knows no local tags
+
+    QTemporaryDir dir;
+    testutils::writeFile(dir.filePath("source.yaml"), text);
+    testutils::writeFile(dir.filePath("quick.yaml"), quick);
+    const QJsonArray read = readWithPyYaml({dir.filePath("source.yaml"), dir.filePath("quick.yaml")});
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(show(read.at(1)), show(read.at(0)));
+  }
+}
+
+TEST(YamlBlockWriter, LeavesWhatItDoesNotCoverToLibfyaml) {
+  for (const char *text : kLibfyamlDocuments) {
+    SCOPED_TRACE(text);
+    const YamlDocument source = YamlDocument::parse(text);
+    QByteArray quick;
+    EXPECT_FALSE(yamlwriter::writeBlock(source.root().raw(), quick));
+    // toBlockText still writes them, through libfyaml, and libfyaml reads
+    // back what it wrote.
+    const QByteArray written = source.toBlockText();
+    const YamlDocument back = YamlDocument::parse(written);
+    EXPECT_EQ(back.toBlockText().toStdString(), written.toStdString());
+  }
+  // A key longer than an implicit key may be.
+  const YamlDocument longKey = YamlDocument::parse("\"" + QByteArray(1100, 'k') + "\": 1\n");
+  QByteArray quick;
+  EXPECT_FALSE(yamlwriter::writeBlock(longKey.root().raw(), quick));
+  const YamlDocument back = YamlDocument::parse(longKey.toBlockText());
+  EXPECT_EQ(back.root().pairs().first().first.scalar().size(), 1100);
+}
+
+}  // namespace
