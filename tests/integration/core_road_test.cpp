@@ -106,7 +106,8 @@ TEST_F(CoreRoadTest, InstalledCoreStartsIsControlledProbedAndStopped) {
 
   wait(ClashUtils::stopClash());
   EXPECT_TRUE(waitUntil([] { return !wait(ClashUtils::isClashRunning()); }));
-  EXPECT_FALSE(wait(ClashUtils::getNetworkProxyStatus(QString::number(httpPort))));
+  // The clear chains are launched, not awaited: the proxy goes off shortly after.
+  EXPECT_TRUE(waitUntil([&] { return !wait(ClashUtils::getNetworkProxyStatus(QString::number(httpPort))); }));
   EXPECT_TRUE(wait(ClashUtils::deleteClashConfig()));
 }
 
