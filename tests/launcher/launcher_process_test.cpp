@@ -105,6 +105,8 @@ struct Road {
   bool signalTwice;
 };
 
+void PrintTo(const Road &road, std::ostream *out) { *out << road.name; }
+
 class Termination : public ::testing::TestWithParam<Road> {};
 
 TEST_P(Termination, SendsAppTerminateOnceAndWaitsWithTheEventLoopRunning) {
