@@ -61,6 +61,16 @@ if(NOT TAMSIK_BACKEND_TIMEOUT_MS MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "TAMSIK_BACKEND_TIMEOUT_MS must be a positive whole number of ms")
 endif()
 
+# The app library that the launcher's view controller loads. A relative path
+# is taken from the program's folder (the build tree: build/bin/../lib).
+tamsik_setting(TAMSIK_APP_LIBRARY "../lib/libApp.so" "App library the launcher loads (relative: from the program's folder)")
+# The app secret of the usage-analytics and crash-report service: a UUID in its
+# lower-case 36-character text form.
+tamsik_setting(TAMSIK_ANALYTICS_SECRET "5f0c2b7e-93d4-4a61-8e2f-c4b19a07d356" "App secret of the usage-analytics service (lower-case UUID)")
+if(NOT TAMSIK_ANALYTICS_SECRET MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]-[0-9a-f][0-9a-f][0-9a-f][0-9a-f]-[0-9a-f][0-9a-f][0-9a-f][0-9a-f]-[0-9a-f][0-9a-f][0-9a-f][0-9a-f]-[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]$")
+  message(FATAL_ERROR "TAMSIK_ANALYTICS_SECRET must be a lower-case UUID (8-4-4-4-12 hexadecimal digits), not '${TAMSIK_ANALYTICS_SECRET}'")
+endif()
+
 set(TAMSIK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${TAMSIK_GENERATED_DIR}/tamsik/build_settings.h @ONLY)

@@ -11,18 +11,24 @@
 namespace engine {
 
 class Engine;
+class ViewController;
 
-// What a platform plug-in gets when it registers: its key and the messenger
-// of the platform side.
+// What a platform plug-in gets when it registers: its key, the messenger of
+// the platform side and, when the registry is a view controller, that view
+// (window plug-ins reach their window through view()->window()).
 class PluginRegistrar {
  public:
   PluginRegistrar(QString key, BinaryMessenger *messenger) : _key(std::move(key)), _messenger(messenger) {}
   const QString &key() const { return _key; }
   BinaryMessenger *messenger() const { return _messenger; }
+  // None for a registrar of a bare engine (tests without a window).
+  ViewController *view() const { return _view; }
+  void setView(ViewController *view) { _view = view; }
 
  private:
   QString _key;
   BinaryMessenger *_messenger;
+  ViewController *_view = nullptr;
 };
 
 class PluginRegistry {

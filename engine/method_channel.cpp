@@ -58,6 +58,10 @@ QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant argum
   throw MissingPluginException(method, channel);
 }
 
+void MethodChannel::invokeMethodWithoutReply(const QString &method, const QVariant &arguments) const {
+  messenger()->send(_name, StandardMethodCodec::encodeMethodCall(MethodCall{method, arguments}));
+}
+
 void MethodChannel::setMethodCallHandler(Handler handler) const {
   if (!handler) {
     messenger()->setMessageHandler(_name, {});

@@ -33,6 +33,9 @@ class MethodChannel {
 
   // Parameters are taken by value: they must outlive the suspension.
   QCoro::Task<QVariant> invokeMethod(QString method, QVariant arguments = {}) const;
+  // Sends the call without a reply handler: nobody waits for the answer, and
+  // the other side's reply is dropped. CodecError as for invokeMethod().
+  void invokeMethodWithoutReply(const QString &method, const QVariant &arguments = {}) const;
   void setMethodCallHandler(Handler handler) const;
 
  private:

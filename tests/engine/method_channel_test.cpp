@@ -129,4 +129,26 @@ TEST(EngineInstance, DefaultChannelsUseTheInstalledEngine) {
   Engine::setInstance(nullptr);
 }
 
+TEST_F(MethodChannelTest, ACallWithoutReplyHandlerReachesTheHandlerAndItsAnswerIsDropped) {
+  QList<MethodCall> seen;
+  bool answered = false;
+  host.setMethodCallHandler([&](MethodCall call) -> QCoro::Task<QVariant> {
+    seen.append(call);
+    answered = true;
+    co_return true;
+  });
+  app.invokeMethodWithoutReply("appTerminate");
+  EXPECT_TRUE(seen.isEmpty()) << "delivered later, as an event";
+  ASSERT_TRUE(testutils::waitUntil([&] { return answered; }));
+  testutils::processEventsFor(std::chrono::milliseconds(10));
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen.first().method, "appTerminate");
+  EXPECT_FALSE(seen.first().arguments.isValid());
+  // Without a handler on the other side the call goes nowhere, quietly.
+  host.setMethodCallHandler({});
+  app.invokeMethodWithoutReply("appTerminate");
+  testutils::processEventsFor(std::chrono::milliseconds(10));
+  EXPECT_EQ(seen.size(), 1);
+}
+
 }  // namespace

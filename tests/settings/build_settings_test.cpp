@@ -1,7 +1,7 @@
 // The build settings' run-time overrides: the environment wins only with a
-// value of the setting's form; the application identifier is the one setting
-// of a fixed form (16 ASCII letters), and the backend only ever sees a
-// checked one.
+// value of the setting's form; the application identifier (16 ASCII letters,
+// and the backend only ever sees a checked one) and the analytics secret (a
+// lower-case UUID, never named in a warning) are the settings of a fixed form.
 
 #include "http/http_helper.h"
 
@@ -72,6 +72,44 @@ TEST(BuildSettings, FormChecks) {
   // Other settings take any text; a host name is not checked here.
   const ScopedEnv env(settings::proxyBypassHostEnv, QStringLiteral("time stamp?"));
   EXPECT_EQ(settings::proxyBypassHost(), QStringLiteral("time stamp?"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildSettings, AnalyticsSecretOverrideMustBeALowerCaseUuid) {
+  const QString builtIn = QString::fromLatin1(settings::analyticsSecretBuiltIn);
+  ASSERT_TRUE(settings::lowerCaseUuid(builtIn));
+  const char *invalid[] = {
+      "5F0C2B7E-93D4-4A61-8E2F-C4B19A07D356",   // upper case
+      "5f0c2b7e93d44a618e2fc4b19a07d356",       // no hyphens
+      "5f0c2b7e-93d4-4a61-8e2f-c4b19a07d35",    // 35 characters
+      "5f0c2b7e-93d4-4a61-8e2f-c4b19a07d3567",  // 37 characters
+      "5f0c2b7e-93d4-4a61-8e2f_c4b19a07d356",   // a hyphen out of place
+      "5f0c2b7e-93d4-4a61-8e2f-c4b19a07d35g",   // not hexadecimal
+      "{5f0c2b7e-93d4-4a61-8e2f-c4b19a07d35}",  // braces
+  };
+  for (const char *value : invalid) {
+    testutils::DevLogCapture log(QStringLiteral("tamsik.settings"));
+    const ScopedEnv env(settings::analyticsSecretEnv, QString::fromUtf8(value));
+    EXPECT_EQ(settings::analyticsSecret(), builtIn) << value;
+    EXPECT_EQ(settings::analyticsSecret(), builtIn) << value;
+    ASSERT_EQ(log.messages().size(), 1) << value;
+    // The warning names neither secret.
+    EXPECT_FALSE(log.messages().first().contains(QString::fromUtf8(value).left(8))) << value;
+    EXPECT_FALSE(log.messages().first().contains(builtIn.left(8)));
+  }
+  testutils::DevLogCapture log(QStringLiteral("tamsik.settings"));
+  const ScopedEnv env(settings::analyticsSecretEnv, QStringLiteral("0123abcd-4567-89ef-0123-456789abcdef"));
+  EXPECT_EQ(settings::analyticsSecret(), QStringLiteral("0123abcd-4567-89ef-0123-456789abcdef"));
+  EXPECT_TRUE(log.messages().isEmpty());
+}
+
+TEST(BuildSettings, AppLibraryDefaultsBesideTheProgram) {
+  EXPECT_STREQ(settings::appLibraryBuiltIn, "../lib/libApp.so");
+  const ScopedEnv env(settings::appLibraryEnv, QStringLiteral("/opt/other/libApp.so"));
+  EXPECT_EQ(settings::appLibrary(), QStringLiteral("/opt/other/libApp.so"));
 }
 
 }  // namespace

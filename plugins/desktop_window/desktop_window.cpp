@@ -1,0 +1,45 @@
+#include "desktop_window.h"
+
+#include <plugins/window_geometry.h>
+
+#include <engine/method_channel.h>
+
+namespace plugins {
+
+namespace {
+
+engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kDesktopWindowChannel)); }
+
+QCoro::Task<> call(const char *method, QVariant arguments = {}) {
+  co_await channel().invokeMethod(QString::fromLatin1(method), std::move(arguments));
+}
+
+}  // namespace
+
+QCoro::Task<QSize> DesktopWindow::getWindowSize() {
+  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kGetWindowSizeMethod));
+  co_return window_geometry::sizeFromMap(answer);
+}
+
+QCoro::Task<> DesktopWindow::setWindowSize(QSize size) {
+  return call(kSetWindowSizeMethod, window_geometry::sizeToMap(size));
+}
+
+QCoro::Task<> DesktopWindow::setMinWindowSize(QSize size) {
+  return call(kSetMinWindowSizeMethod, window_geometry::sizeToMap(size));
+}
+
+QCoro::Task<> DesktopWindow::setMaxWindowSize(QSize size) {
+  return call(kSetMaxWindowSizeMethod, window_geometry::sizeToMap(size));
+}
+
+QCoro::Task<bool> DesktopWindow::getFullScreen() {
+  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kGetFullScreenMethod));
+  co_return answer.toBool();
+}
+
+QCoro::Task<> DesktopWindow::setFullScreen(bool fullScreen) { return call(kSetFullScreenMethod, fullScreen); }
+
+QCoro::Task<> DesktopWindow::toggleFullScreen() { return call(kToggleFullScreenMethod); }
+
+}  // namespace plugins

@@ -1,0 +1,20 @@
+#include "paths.h"
+
+#include <engine/method_channel.h>
+
+namespace plugins {
+
+namespace {
+
+QCoro::Task<QString> ask(const char *method) {
+  const engine::MethodChannel channel(QString::fromLatin1(kPathsChannel));
+  const QVariant answer = co_await channel.invokeMethod(QString::fromLatin1(method));
+  co_return answer.toString();
+}
+
+}  // namespace
+
+QCoro::Task<QString> Paths::getTemporaryDirectory() { return ask(kTemporaryDirectoryMethod); }
+QCoro::Task<QString> Paths::getApplicationSupportDirectory() { return ask(kApplicationSupportDirectoryMethod); }
+
+}  // namespace plugins
