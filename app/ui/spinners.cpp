@@ -70,7 +70,7 @@ void CircularSpinner::paintEvent(QPaintEvent *) {
   const double ms = double(elapsed());
   // The arc turns steadily while its length swings between short and long.
   const double phase = std::fmod(ms / 1333.0, 1.0);
-  const double sweep = 20 + 250 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase));
+  const double sweep = 50 + 220 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase));
   const double start = -std::fmod(ms * 360.0 / 1600.0, 360.0) - phase * 180;
   QPen pen(color(), _strokeWidth);
   pen.setCapStyle(Qt::SquareCap);
