@@ -5,7 +5,8 @@
 namespace ui {
 
 // The three Work Sans faces the client ships (assets/fonts: WorkSansMedium,
-// WorkSansSemiBold, WorkSansBold). Loaded once at start-up from the assets,
+// WorkSansSemiBold, WorkSansBold). Loaded once from the assets (the shell
+// loads them when it is made, the widget tests' main at its start),
 // so text measures and looks the same on every machine, offscreen included;
 // the application's default font becomes Work Sans Medium.
 enum class Weight { medium, semiBold, bold };

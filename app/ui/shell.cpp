@@ -2,6 +2,7 @@
 
 #include "ui/bottom_sheet.h"
 #include "ui/dialog_host.h"
+#include "ui/fonts.h"
 #include "ui/loading_overlay.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -41,6 +42,9 @@ Shell::Shell(ShellConfig config, QWidget *parent)
       _snackBars(new SnackBarHost(this)) {
   _scope->attachTo(this);
   setAutoFillBackground(true);
+  // Text must measure the same on every machine, so the fonts are there
+  // before the first screen.
+  Fonts::load();
   if (_config.loadingOverlay) _loading = new LoadingOverlay(this);
   connect(_navigator, &Navigator::routesChanged, this, &Shell::routesChanged);
   _navigator->setGeometry(rect());
