@@ -28,7 +28,7 @@ constexpr char kBackground[] = "assets/images/bg_disconnected.png";
 // proportions; white below it.
 class Background : public QWidget {
  public:
-  explicit Background(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  explicit Background(QWidget *parent) : QWidget(parent) {}
 
  protected:
   void paintEvent(QPaintEvent *) override {
@@ -199,7 +199,6 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
 
   // Body: the background picture behind the status area and the buttons.
   auto *body = new Background(this);
-  body->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   frame->addWidget(body, 1);
   auto *content = new QVBoxLayout(body);
   const int side = int(ScreenUtil::w(64));
