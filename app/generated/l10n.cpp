@@ -6,9 +6,16 @@
 #include <stdexcept>
 
 std::optional<S> S::maybeOf(const QObject *context) {
-  for (const QObject *o = context; o; o = o->parent())
+  for (const QObject *o = context; o; o = o->parent()) {
     if (const auto *scope = qobject_cast<const LocalizationScope *>(o)) return scope->s();
+    const QVariant attached = o->property(LocalizationScope::kHolderProperty);
+    if (const auto *scope = qobject_cast<const LocalizationScope *>(attached.value<QObject *>())) return scope->s();
+  }
   return std::nullopt;
+}
+
+void LocalizationScope::attachTo(QObject *holder) {
+  holder->setProperty(kHolderProperty, QVariant::fromValue(static_cast<QObject *>(this)));
 }
 
 S S::of(const QObject *context) {

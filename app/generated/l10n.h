@@ -12,8 +12,9 @@ class S {
  public:
   S() = default;
 
-  // The S of the nearest LocalizationScope at or above `context`; there must
-  // be one (every screen lies below the application shell).
+  // The S of the nearest LocalizationScope at or above `context` (an
+  // ancestor that is one, or one it is attached to); there must be one
+  // (every screen lies below the application shell).
   static S of(const QObject *context);
   static std::optional<S> maybeOf(const QObject *context);
 
@@ -49,6 +50,12 @@ class LocalizationScope : public QObject {
   explicit LocalizationScope(S s, QObject *parent = nullptr) : QObject(parent), _s(s) {}
   const S &s() const { return _s; }
   void setS(S s) { _s = s; }
+
+  // Makes this the scope of `holder` and of everything below it, for a
+  // holder that cannot be the scope's child (a widget's parent must be a
+  // widget). The scope must live as long as the holder uses it.
+  void attachTo(QObject *holder);
+  static constexpr char kHolderProperty[] = "tamsikLocalizationScope";
 
  private:
   S _s;

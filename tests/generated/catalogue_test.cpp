@@ -135,4 +135,16 @@ TEST(LocalizationScopeLookup, OfAndMaybeOf) {
   EXPECT_NO_THROW(S::of(&child));
 }
 
+TEST(LocalizationScopeLookup, AScopeAttachedToAHolderServesEverythingBelowIt) {
+  QObject top;
+  QObject holder(&top);
+  QObject inner(&holder);
+  LocalizationScope scope(S{}, &holder);
+  EXPECT_FALSE(S::maybeOf(&inner).has_value());  // a child scope alone does not count
+  scope.attachTo(&holder);
+  EXPECT_TRUE(S::maybeOf(&inner).has_value());
+  EXPECT_TRUE(S::maybeOf(&holder).has_value());
+  EXPECT_FALSE(S::maybeOf(&top).has_value());
+}
+
 }  // namespace

@@ -1,0 +1,313 @@
+#include "main_fragment.h"
+
+#include "generated/l10n.h"
+#include "plugin/native_plugin.h"
+#include "ui/bottom_sheet.h"
+#include "ui/buttons.h"
+#include "ui/drawer_slot.h"
+#include "ui/fonts.h"
+#include "ui/images.h"
+#include "ui/screen_util.h"
+#include "ui/shell.h"
+#include "ui/spinners.h"
+#include "ui/style.h"
+#include "utils/clash_utils.h"
+#include "utils/guard.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr char kBackground[] = "assets/images/bg_disconnected.png";
+
+// The picture behind the content: the full width, from the top, keeping its
+// proportions; white below it.
+class Background : public QWidget {
+ public:
+  explicit Background(QWidget *parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), ui::colors::surface);
+    const QPixmap image = ui::Images::image(QString::fromLatin1(kBackground));
+    if (image.isNull() || image.width() <= 0) return;
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double h = double(width()) * image.height() / image.width();
+    p.drawPixmap(QRectF(0, 0, width(), h), image, QRectF(image.rect()));
+  }
+};
+
+QLabel *label(QWidget *parent, ui::Weight weight, double pixelSize, const QColor &color) {
+  auto *l = new QLabel(parent);
+  l->setFont(ui::Fonts::font(weight, pixelSize));
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+  return l;
+}
+
+QCoro::Task<> connectUnlessRunning(QPointer<MainFragment::State> state) {
+  const bool running = co_await ClashUtils::isClashRunning();
+  if (!state) co_return;
+  Q_EMIT state->runningCheckAnswered(running);
+  if (running) co_return;
+  co_await state->requestAndConnectVPN();
+}
+
+}  // namespace
+
+// ---- State
+
+MainFragment::State::State(QObject *parent) : ui::State(parent), lastFocusTestMs(nowMs()) {}
+
+MainFragment::State::~State() = default;
+
+qint64 MainFragment::State::nowMs() { return QDateTime::currentDateTimeUtc().toMSecsSinceEpoch(); }
+
+void MainFragment::State::dispose() {
+  if (seams.removeLifecycleObserver) seams.removeLifecycleObserver();
+  if (seams.removeWindowListener) seams.removeWindowListener();
+  if (watcherTimer) {
+    watcherTimer->stop();
+    delete watcherTimer.data();
+  }
+  watcherTimer = nullptr;
+  ui::State::dispose();
+}
+
+void MainFragment::State::selectServer(QList<ServerItem> servers) {
+  setState([&] {
+    selectedServers = std::move(servers);
+    fireAndForget(connectUnlessRunning(this));
+  });
+}
+
+QCoro::Task<QString> MainFragment::State::_getNetworkStatus() {
+  QString result = QString::fromLatin1(kNetworkNone);
+  const std::optional<bool> mobile = co_await NativePlugin::isMobileData();
+  if (mobile.value_or(false)) result = QString::fromLatin1(kNetworkMobile);
+  const std::optional<bool> wifi = co_await NativePlugin::isWifi();
+  if (wifi.value_or(false)) result = QString::fromLatin1(kNetworkWifi);
+  co_return result;
+}
+
+void MainFragment::State::deriveForBuild(const S &s) {
+  if (isConnected) {
+    statusText = s.connected();
+    statusDecoration = StatusDecoration::connected();
+  } else if (isSpeedTesting) {
+    statusDecoration = StatusDecoration::disconnected();
+    testStatusText = s.networkAnalytics();
+  } else {
+    statusText = s.disconnect();
+    statusDecoration = StatusDecoration::disconnected();
+    testStatusText.clear();
+  }
+}
+
+QString MainFragment::State::locationText(const S &s) const {
+  if (isConnected && !proxyName.isEmpty()) return proxyName;
+  if (selectedServers && !selectedServers->isEmpty()) return selectedServers->first().profile.name.value_or(QString());
+  return s.location();
+}
+
+// Until their parts exist the seams are empty, and these do nothing.
+QCoro::Task<> MainFragment::State::requestAndConnectVPN() {
+  if (seams.requestAndConnectVPN) co_await seams.requestAndConnectVPN();
+}
+
+QCoro::Task<> MainFragment::State::checkProxyModeChanged(bool init) {
+  if (seams.checkProxyModeChanged) co_await seams.checkProxyModeChanged(init);
+}
+
+QCoro::Task<> MainFragment::State::showDisconnectDialog() {
+  if (seams.showDisconnectDialog) co_await seams.showDisconnectDialog();
+}
+
+void MainFragment::State::_shareApp() {
+  if (seams.shareApp) seams.shareApp();
+}
+
+void MainFragment::State::_showPcGuide() {
+  if (seams.showPcGuide) seams.showPcGuide();
+}
+
+void MainFragment::State::_showResetVpn() {
+  if (seams.showResetVpn) seams.showResetVpn();
+}
+
+// ---- Status dot
+
+MainFragment::StatusDot::StatusDot(QWidget *parent) : QWidget(parent) { setFixedSize(14, 14); }
+
+void MainFragment::StatusDot::setDecoration(const std::optional<StatusDecoration> &decoration) {
+  _decoration = decoration;
+  update();
+}
+
+void MainFragment::StatusDot::paintEvent(QPaintEvent *) {
+  if (!_decoration) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const double w = _decoration->borderWidth;
+  p.setPen(QPen(_decoration->border, w));
+  p.setBrush(_decoration->fill);
+  p.drawEllipse(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2));
+}
+
+// ---- View
+
+MainFragment::MainFragment(QWidget *parent) : MainFragment(new State, parent) {}
+
+MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
+  _state->scaffoldKey = this;
+  using ui::ScreenUtil;
+  using ui::Weight;
+  namespace colors = ui::colors;
+
+  auto *frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->setSpacing(0);
+
+  // App bar: the side menu's button, the title, then the three actions.
+  auto *appBar = new QWidget(this);
+  appBar->setObjectName(QStringLiteral("appBar"));
+  appBar->setFixedHeight(56);
+  appBar->setAutoFillBackground(true);
+  QPalette barPalette = appBar->palette();
+  barPalette.setColor(QPalette::Window, colors::primaryLight);
+  appBar->setPalette(barPalette);
+  auto *bar = new QHBoxLayout(appBar);
+  bar->setContentsMargins(4, 4, 4, 4);
+  bar->setSpacing(0);
+  _drawerButton = new ui::IconButton(QStringLiteral("menu"), QStringLiteral("Open menu"), appBar);
+  _title = label(appBar, Weight::bold, 20, colors::text);
+  _title->setContentsMargins(12, 0, 0, 0);
+  _shareButton = new ui::IconButton(QStringLiteral("share"), QStringLiteral("Share"), appBar);
+  _pcGuideButton = new ui::IconButton(QStringLiteral("computer"), QStringLiteral("Other platforms"), appBar);
+  _resetButton = new ui::IconButton(QStringLiteral("refresh"), QStringLiteral("Reset network"), appBar);
+  for (ui::IconButton *b : {_drawerButton, _shareButton, _pcGuideButton, _resetButton}) b->setColor(colors::text);
+  bar->addWidget(_drawerButton);
+  bar->addWidget(_title, 1);
+  bar->addWidget(_shareButton);
+  bar->addWidget(_pcGuideButton);
+  bar->addWidget(_resetButton);
+  frame->addWidget(appBar);
+
+  // Body: the background picture behind the status area and the buttons.
+  auto *body = new Background(this);
+  frame->addWidget(body, 1);
+  auto *content = new QVBoxLayout(body);
+  const int side = int(ScreenUtil::w(64));
+  content->setContentsMargins(side, int(ScreenUtil::h(56)), side, int(ScreenUtil::h(170)));
+  content->setSpacing(0);
+
+  auto *statusRow = new QHBoxLayout;
+  statusRow->setSpacing(8);
+  _statusDot = new StatusDot(body);
+  _statusLabel = label(body, Weight::semiBold, ScreenUtil::sp(46), colors::textMuted);
+  statusRow->addWidget(_statusDot, 0, Qt::AlignVCenter);
+  statusRow->addWidget(_statusLabel, 1, Qt::AlignVCenter);
+  content->addLayout(statusRow);
+  content->addSpacing(int(ScreenUtil::h(14)));
+
+  _locationLabel = label(body, Weight::bold, ScreenUtil::sp(92), colors::text);
+  _locationLabel->setWordWrap(true);
+  content->addWidget(_locationLabel);
+  content->addSpacing(int(ScreenUtil::h(36)));
+
+  _testRow = new QWidget(body);
+  auto *testLayout = new QHBoxLayout(_testRow);
+  testLayout->setContentsMargins(0, 0, 0, 0);
+  testLayout->setSpacing(10);
+  _ripple = new ui::RippleSpinner(_testRow);
+  _ripple->setFixedSize(44, 44);
+  _ripple->setBorderWidth(4);
+  auto *testTexts = new QVBoxLayout;
+  testTexts->setSpacing(2);
+  _testHeading = label(_testRow, Weight::semiBold, ScreenUtil::sp(42), colors::text);
+  _testStatusLabel = label(_testRow, Weight::medium, ScreenUtil::sp(40), colors::textMuted);
+  _testStatusLabel->setWordWrap(true);
+  testTexts->addWidget(_testHeading);
+  testTexts->addWidget(_testStatusLabel);
+  testLayout->addWidget(_ripple, 0, Qt::AlignVCenter);
+  testLayout->addLayout(testTexts, 1);
+  content->addWidget(_testRow);
+  content->addStretch(1);
+
+  // The two buttons, centred, of one size.
+  const QSize buttonSize(int(ScreenUtil::w(780)), int(ScreenUtil::h(150)));
+  _mainButton = new ui::OutlinedButton(body);
+  _mainButton->setObjectName(QStringLiteral("mainButton"));
+  _mainButton->setFixedSize(buttonSize);
+  _mainButton->setFont(ui::Fonts::font(Weight::semiBold, ScreenUtil::sp(54)));
+  _mainButton->setOutlineColor(colors::primary);
+  _mainButton->setTextColor(colors::primary);
+  _locationButton = new ui::OutlinedButton(body);
+  _locationButton->setObjectName(QStringLiteral("locationButton"));
+  _locationButton->setFixedSize(buttonSize);
+  _locationButton->setFont(ui::Fonts::font(Weight::semiBold, ScreenUtil::sp(50)));
+  _locationButton->setOutlineColor(colors::outline);
+  _locationButton->setTextColor(colors::textMuted);
+  content->addWidget(_mainButton, 0, Qt::AlignHCenter);
+  content->addSpacing(int(ScreenUtil::h(56)));
+  content->addWidget(_locationButton, 0, Qt::AlignHCenter);
+
+  _drawer = new ui::DrawerSlot(this);
+
+  connect(_mainButton, &QAbstractButton::clicked, state, [state] { fireAndForget(state->requestAndConnectVPN()); });
+  connect(_locationButton, &QAbstractButton::clicked, this, &MainFragment::openServerPicker);
+  connect(_shareButton, &QAbstractButton::clicked, state, [state] { state->_shareApp(); });
+  connect(_pcGuideButton, &QAbstractButton::clicked, state, [state] { state->_showPcGuide(); });
+  connect(_resetButton, &QAbstractButton::clicked, state, [state] { state->_showResetVpn(); });
+  connect(_drawerButton, &QAbstractButton::clicked, this, &MainFragment::openDrawer);
+  // A route chosen in the side menu reaches a running core when it closes.
+  connect(_drawer, &ui::DrawerSlot::closed, state, [state] { fireAndForget(state->checkProxyModeChanged(false)); });
+
+  rebuild();
+}
+
+MainFragment::~MainFragment() = default;
+
+void MainFragment::openDrawer() {
+  // Without a side menu there is nothing to open.
+  if (!_state->seams.drawerContent) return;
+  _drawer->setContentBuilder(_state->seams.drawerContent);
+  _drawer->open();
+}
+
+void MainFragment::openServerPicker() {
+  // Without a server picker the button opens nothing.
+  ui::BottomSheetHost *sheets = ui::BottomSheetHost::of(this);
+  if (!_state->seams.serverPicker || !sheets) return;
+  QPointer<State> state = _state;
+  const auto picker = _state->seams.serverPicker;
+  const std::function<void(QList<ServerItem>)> select = [state](QList<ServerItem> servers) {
+    if (state) state->selectServer(std::move(servers));
+  };
+  const ui::BottomSheetHost::Builder builder = [picker, select] { return picker(select); };
+  fireAndForget(sheets->showModalBottomSheet(builder));
+}
+
+void MainFragment::build() {
+  const S s = S::maybeOf(this).value_or(S());
+  State &st = *_state;
+  st.deriveForBuild(s);
+
+  _title->setText(s.mainTitle());
+  _statusDot->setDecoration(st.statusDecoration);
+  _statusLabel->setText(st.statusText.value_or(QString()));
+  _locationLabel->setText(st.locationText(s));
+
+  const bool testing = !st.testStatusText.isEmpty();
+  _testHeading->setText(s.testingConnection());
+  _testStatusLabel->setText(st.testStatusText);
+  _testRow->setVisible(testing);
+
+  _mainButton->setLabel(st.isConnected ? s.connected() : s.connect());
+  _mainButton->setBusy(st.isConnecting);
+  _locationButton->setLabel(s.location());
+}

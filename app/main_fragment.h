@@ -1,0 +1,203 @@
+#pragma once
+
+#include "bean/login_info.h"
+#include "bean/server_item.h"
+#include "ui/state.h"
+#include "ui/view.h"
+
+#ifndef Q_MOC_RUN
+#include <QCoroTask>
+#endif
+#include <QColor>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class S;
+class QLabel;
+
+namespace ui {
+class DrawerSlot;
+class IconButton;
+class OutlinedButton;
+class RippleSpinner;
+}  // namespace ui
+
+// The main screen: the one screen on which the user connects and
+// disconnects. MainFragment is its view; MainFragment::State holds the whole
+// connection state of the client and its operations, testable without
+// painting.
+class MainFragment : public ui::View {
+  Q_OBJECT
+ public:
+  class State;
+  class StatusDot;
+
+  explicit MainFragment(QWidget *parent = nullptr);
+  ~MainFragment() override;
+
+  State *state() const { return _state; }
+
+  // The widgets, for tests and screenshots.
+  QLabel *statusLabel() const { return _statusLabel; }
+  StatusDot *statusDot() const { return _statusDot; }
+  QLabel *locationLabel() const { return _locationLabel; }
+  QWidget *testRow() const { return _testRow; }
+  QLabel *testHeading() const { return _testHeading; }
+  QLabel *testStatusLabel() const { return _testStatusLabel; }
+  ui::RippleSpinner *ripple() const { return _ripple; }
+  ui::OutlinedButton *mainButton() const { return _mainButton; }
+  ui::OutlinedButton *locationButton() const { return _locationButton; }
+  ui::IconButton *drawerButton() const { return _drawerButton; }
+  ui::IconButton *shareButton() const { return _shareButton; }
+  ui::IconButton *pcGuideButton() const { return _pcGuideButton; }
+  ui::IconButton *resetButton() const { return _resetButton; }
+  QLabel *titleLabel() const { return _title; }
+  ui::DrawerSlot *drawer() const { return _drawer; }
+
+ protected:
+  void build() override;
+
+ private:
+  MainFragment(State *state, QWidget *parent);
+  void openDrawer();
+  void openServerPicker();
+
+  State *_state;
+  QLabel *_title;
+  ui::IconButton *_drawerButton;
+  ui::IconButton *_shareButton;
+  ui::IconButton *_pcGuideButton;
+  ui::IconButton *_resetButton;
+  StatusDot *_statusDot;
+  QLabel *_statusLabel;
+  QLabel *_locationLabel;
+  QWidget *_testRow;
+  ui::RippleSpinner *_ripple;
+  QLabel *_testHeading;
+  QLabel *_testStatusLabel;
+  ui::OutlinedButton *_mainButton;
+  ui::OutlinedButton *_locationButton;
+  ui::DrawerSlot *_drawer;
+};
+
+// The status dot's look: a circle, its fill the border colour at half
+// opacity.
+struct StatusDecoration {
+  QColor fill;
+  QColor border;
+  double borderWidth = 1.5;
+  bool operator==(const StatusDecoration &) const = default;
+
+  static StatusDecoration connected() { return {QColor::fromRgba(0x8044d7b6), QColor::fromRgba(0xff44d7b6)}; }
+  static StatusDecoration disconnected() { return {QColor::fromRgba(0x80e46767), QColor::fromRgba(0xffe46767)}; }
+};
+
+class MainFragment::State : public ui::State {
+  Q_OBJECT
+ public:
+  // What later parts of the client plug into the main screen. Each is empty
+  // until its part exists, and an operation whose seam is empty does nothing
+  // (the button that calls it shows nothing either).
+  struct Seams {
+    // The connect road's toggle.
+    std::function<QCoro::Task<>()> requestAndConnectVPN;
+    // The route-mode sync with a running core.
+    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged;
+    // The prompts of the app bar, and the disconnect question.
+    std::function<void()> shareApp;
+    std::function<void()> showPcGuide;
+    std::function<void()> showResetVpn;
+    std::function<QCoro::Task<>()> showDisconnectDialog;
+    // The side menu's content (built anew at each opening).
+    std::function<QWidget *()> drawerContent;
+    // The server picker: the bottom sheet's content, handed the callback
+    // that receives the choice.
+    std::function<QWidget *(std::function<void(QList<ServerItem>)> selectServer)> serverPicker;
+    // Undo the start-up's registrations as application-lifecycle observer
+    // and as window-event listener of the window manager.
+    std::function<void()> removeLifecycleObserver;
+    std::function<void()> removeWindowListener;
+  };
+
+  static constexpr char kNetworkNone[] = "none";
+  static constexpr char kNetworkMobile[] = "mobile";
+  static constexpr char kNetworkWifi[] = "wifi";
+
+  explicit State(QObject *parent = nullptr);
+  ~State() override;
+
+  // The connection state. Shown values change inside setState(); ports,
+  // throttle times, the network kind and the timer are written directly.
+  bool isConnected = false;
+  // The main screen's frame, so short messages can be shown on it from
+  // outside its build (the view sets it when it makes the frame).
+  QPointer<QWidget> scaffoldKey;
+  std::optional<QString> statusText;  // derived by each build
+  bool isConnecting = false;
+  std::optional<QList<ServerItem>> selectedServers;
+  QString testStatusText;
+  qint64 lastStartTestMs = 0;
+  bool isSpeedTesting = false;
+  QString proxyName;
+  std::optional<StatusDecoration> statusDecoration;  // derived by each build
+  QString networkStatus = QString::fromLatin1(kNetworkNone);
+  QPointer<QWidget> privacyDialogContext;
+  int proxySocksPort = -1;
+  int proxyHttpPort = -1;
+  qint64 lastFocusTestMs;  // the time of construction
+  QPointer<QTimer> watcherTimer;
+  std::optional<LoginInfo> accountInfo;
+
+  Seams seams;
+
+  // Removes the state as lifecycle observer and window listener, cancels the
+  // watcher timer and clears it.
+  void dispose() override;
+
+  // Stores the choice (a state update) and, when no core runs, connects.
+  // The running check is not waited for; a failed check starts nothing.
+  void selectServer(QList<ServerItem> servers);
+  // "none", "mobile" or "wifi" from the desktop channel (Wi-Fi wins when
+  // both are true). Catches nothing: a failed native call fails it.
+  static QCoro::Task<QString> _getNetworkStatus();
+
+  // The build's derivations, stored back into the state: statusText,
+  // statusDecoration and testStatusText.
+  void deriveForBuild(const S &s);
+  // The location line: proxyName while connected, else the first chosen
+  // server's profile name, else S.location.
+  QString locationText(const S &s) const;
+
+  // Operations that later parts provide through the seams.
+  QCoro::Task<> requestAndConnectVPN();
+  QCoro::Task<> checkProxyModeChanged(bool init = false);
+  QCoro::Task<> showDisconnectDialog();
+  void _shareApp();
+  void _showPcGuide();
+  void _showResetVpn();
+
+  static qint64 nowMs();
+
+ Q_SIGNALS:
+  // The running check of selectServer answered (a connect follows when the
+  // core was not running).
+  void runningCheckAnswered(bool running);
+};
+
+// The small circle beside the status word.
+class MainFragment::StatusDot : public QWidget {
+  Q_OBJECT
+ public:
+  explicit StatusDot(QWidget *parent = nullptr);
+  void setDecoration(const std::optional<StatusDecoration> &decoration);
+  std::optional<StatusDecoration> decoration() const { return _decoration; }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  std::optional<StatusDecoration> _decoration;
+};

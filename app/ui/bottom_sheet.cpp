@@ -1,0 +1,182 @@
+#include "bottom_sheet.h"
+
+#include "ui/card.h"
+#include "ui/navigator.h"
+#include "ui/shell.h"
+#include "ui/style.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+// The sheet itself: follows a downward drag that starts on it and closes
+// when the drag went far enough.
+class SheetFrame : public Card {
+ public:
+  explicit SheetFrame(QWidget *parent) : Card(12, Card::top, parent) {}
+  std::function<void()> onDraggedAway;
+  std::function<void()> onReleasedShort;
+  int dragOffset() const { return _offset; }
+
+ protected:
+  void mousePressEvent(QMouseEvent *event) override {
+    _dragStart = event->globalPosition().y();
+    _dragging = true;
+    _offset = 0;
+    event->accept();
+  }
+  void mouseMoveEvent(QMouseEvent *event) override {
+    if (!_dragging) return;
+    _offset = std::max(0, int(event->globalPosition().y() - _dragStart));
+    if (parentWidget()) move(x(), parentWidget()->height() - height() + _offset);
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    event->accept();
+    if (!_dragging) return;
+    _dragging = false;
+    // A quarter of the sheet, or 48 px for a short one, closes it.
+    const bool away = _offset > std::max(48, height() / 4);
+    _offset = 0;
+    if (away && onDraggedAway)
+      onDraggedAway();
+    else if (onReleasedShort)
+      onReleasedShort();
+  }
+
+ private:
+  double _dragStart = 0;
+  bool _dragging = false;
+  int _offset = 0;
+};
+
+class SheetRoute : public Route {
+ public:
+  explicit SheetRoute(QWidget *content) : Route(Kind::sheet), _frame(new SheetFrame(this)), _content(content) {
+    auto *layout = new QVBoxLayout(_frame);
+    layout->setContentsMargins(0, 12, 0, 0);
+    layout->addWidget(content);
+    _frame->onDraggedAway = [this] { close(); };
+    _frame->onReleasedShort = [this] { placeSheet(); };
+  }
+  QWidget *content() const override { return _content; }
+  QWidget *frame() const { return _frame; }
+
+  void close() {
+    if (Navigator *navigator = Navigator::of(this)) navigator->removeRoute(this);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), colors::barrier);
+  }
+  void resizeEvent(QResizeEvent *event) override {
+    Route::resizeEvent(event);
+    placeSheet();
+  }
+  void showEvent(QShowEvent *event) override {
+    Route::showEvent(event);
+    placeSheet();
+  }
+  void mousePressEvent(QMouseEvent *event) override {
+    _pressedOnBarrier = !_frame->geometry().contains(event->position().toPoint());
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    event->accept();
+    if (_pressedOnBarrier && !_frame->geometry().contains(event->position().toPoint())) close();
+    _pressedOnBarrier = false;
+  }
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->key() == Qt::Key_Escape) {
+      close();
+      return;
+    }
+    Route::keyPressEvent(event);
+  }
+
+ private:
+  void placeSheet() {
+    const int w = width();
+    const int maxHeight = height() * 9 / 16;
+    int wanted = _frame->hasHeightForWidth() ? _frame->heightForWidth(w) : _frame->sizeHint().height();
+    if (wanted <= 0) wanted = maxHeight;
+    const int h = std::min(wanted, maxHeight);
+    _frame->setGeometry(0, height() - h, w, h);
+  }
+
+  SheetFrame *_frame;
+  QWidget *_content;
+  bool _pressedOnBarrier = false;
+};
+
+SheetRoute *topmostSheet(const Navigator *navigator) {
+  if (!navigator) return nullptr;
+  const QList<Route *> routes = navigator->routes();
+  for (qsizetype i = routes.size() - 1; i >= 0; --i)
+    if (auto *s = dynamic_cast<SheetRoute *>(routes[i])) return s;
+  return nullptr;
+}
+
+// `origin`: where the widget's top left was on the screen when the gesture began.
+void sendMouse(QWidget *to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons, QPointF origin) {
+  QMouseEvent event(type, at, origin + at, Qt::LeftButton, buttons, Qt::NoModifier);
+  QCoreApplication::sendEvent(to, &event);
+}
+
+}  // namespace
+
+BottomSheetHost::BottomSheetHost(Navigator *navigator, QObject *parent) : QObject(parent), _navigator(navigator) {}
+
+BottomSheetHost *BottomSheetHost::of(const QObject *context) {
+  Shell *shell = Shell::of(context);
+  return shell ? &shell->sheets() : nullptr;
+}
+
+QCoro::Task<QVariant> BottomSheetHost::showModalBottomSheet(Builder builder) {
+  if (!_navigator || !builder) return []() -> QCoro::Task<QVariant> { co_return QVariant(); }();
+  return _navigator->pushRoute(new SheetRoute(builder()));
+}
+
+void BottomSheetHost::pop(QVariant result) {
+  if (SheetRoute *sheet = topmostSheet(_navigator)) _navigator->removeRoute(sheet, std::move(result));
+}
+
+bool BottomSheetHost::isOpen() const { return topmostSheet(_navigator) != nullptr; }
+
+QWidget *BottomSheetHost::currentSheet() const {
+  SheetRoute *sheet = topmostSheet(_navigator);
+  return sheet ? sheet->content() : nullptr;
+}
+
+bool BottomSheetHost::tapOutside() {
+  SheetRoute *sheet = topmostSheet(_navigator);
+  if (!sheet) return false;
+  const QPointF at(sheet->width() / 2.0, 4);
+  const QPointF origin = sheet->mapToGlobal(QPointF(0, 0));
+  sendMouse(sheet, QEvent::MouseButtonPress, at, Qt::LeftButton, origin);
+  sendMouse(sheet, QEvent::MouseButtonRelease, at, Qt::NoButton, origin);
+  return topmostSheet(_navigator) != sheet;
+}
+
+bool BottomSheetHost::dragDown() {
+  SheetRoute *sheet = topmostSheet(_navigator);
+  if (!sheet) return false;
+  QWidget *frame = sheet->frame();
+  const QPointF start(frame->width() / 2.0, 4);
+  const QPointF end = start + QPointF(0, frame->height() / 2.0);
+  const QPointF origin = frame->mapToGlobal(QPointF(0, 0));
+  sendMouse(frame, QEvent::MouseButtonPress, start, Qt::LeftButton, origin);
+  sendMouse(frame, QEvent::MouseMove, (start + end) / 2, Qt::LeftButton, origin);
+  sendMouse(frame, QEvent::MouseMove, end, Qt::LeftButton, origin);
+  sendMouse(frame, QEvent::MouseButtonRelease, end, Qt::NoButton, origin);
+  return topmostSheet(_navigator) != sheet;
+}
+
+}  // namespace ui

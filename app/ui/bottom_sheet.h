@@ -1,0 +1,53 @@
+#pragma once
+
+#ifndef Q_MOC_RUN
+#include <QCoroTask>
+#endif
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+
+class QWidget;
+
+namespace ui {
+
+class Navigator;
+
+// Modal bottom sheets, as routes of the shell's navigator: a barrier over the
+// page and a white sheet rising from the bottom edge, as tall as its content
+// wants up to 9/16 of the window.
+//
+//   showModalBottomSheet(builder) -> the result the sheet is closed with
+//   pop(result)                   -> closes the topmost sheet (from inside it)
+//
+// A tap on the barrier or a downward drag of the sheet closes it with none.
+// A page pushed from inside the sheet covers it; popping that page shows the
+// sheet again. Test API: isOpen(), currentSheet() (the built content),
+// tapOutside(), dragDown().
+class BottomSheetHost : public QObject {
+  Q_OBJECT
+ public:
+  using Builder = std::function<QWidget *()>;
+
+  explicit BottomSheetHost(Navigator *navigator, QObject *parent = nullptr);
+
+  // The host of the shell at or above `context`; nullptr outside a shell.
+  static BottomSheetHost *of(const QObject *context);
+
+  QCoro::Task<QVariant> showModalBottomSheet(Builder builder);
+  void pop(QVariant result = {});
+
+  bool isOpen() const;
+  QWidget *currentSheet() const;
+  // Clicks the barrier above the topmost sheet; true when that closed it.
+  bool tapOutside();
+  // Drags the topmost sheet down by half its height; true when that closed it.
+  bool dragDown();
+
+ private:
+  QPointer<Navigator> _navigator;
+};
+
+}  // namespace ui

@@ -1,0 +1,247 @@
+#include "dialog_host.h"
+
+#include "ui/buttons.h"
+#include "ui/card.h"
+#include "ui/fonts.h"
+#include "ui/navigator.h"
+#include "ui/screen_util.h"
+#include "ui/shell.h"
+#include "ui/style.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+class DialogRoute : public Route {
+ public:
+  explicit DialogRoute(DialogSpec spec)
+      : Route(Kind::dialog), _spec(std::move(spec)), _card(new Card(12, Card::all, this)) {
+    _card->setAccessibleName(_spec.title);
+    auto *layout = new QVBoxLayout(_card);
+    layout->setContentsMargins(24, 22, 16, 10);
+    layout->setSpacing(14);
+
+    const QFont bodyFont = Fonts::font(Weight::medium, ScreenUtil::sp(48));
+    if (!_spec.title.isEmpty()) {
+      auto *title = new QLabel(_spec.title, _card);
+      title->setObjectName(QStringLiteral("dialogTitle"));
+      title->setWordWrap(true);
+      title->setFont(Fonts::font(Weight::semiBold, 20));
+      title->setStyleSheet(QStringLiteral("color: %1;").arg(colors::text.name()));
+      title->setContentsMargins(0, 0, 8, 0);
+      layout->addWidget(title);
+    }
+    if (_spec.body) {
+      layout->addWidget(_spec.body());
+    } else if (_spec.content) {
+      auto *content = new QLabel(*_spec.content);
+      content->setObjectName(QStringLiteral("dialogContent"));
+      content->setWordWrap(true);
+      content->setFont(bodyFont);
+      content->setStyleSheet(QStringLiteral("color: %1;").arg(colors::textMuted.name()));
+      content->setContentsMargins(0, 0, 8, 0);
+      content->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      if (_spec.scrollableContent) {
+        auto *scroll = new QScrollArea(_card);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setStyleSheet(QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+            "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+            "QScrollBar::handle:vertical { background: #C9CED8; border-radius: 3px; min-height: 24px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        scroll->setWidget(content);
+        _scroll = scroll;
+        layout->addWidget(scroll, 1);
+      } else {
+        content->setParent(_card);
+        layout->addWidget(content);
+      }
+    }
+    if (!_spec.actions.isEmpty()) {
+      auto *row = new QHBoxLayout;
+      row->setSpacing(4);
+      row->addStretch(1);
+      for (const DialogAction &action : _spec.actions) {
+        auto *button = new TextButton(action.label, _card);
+        button->setFont(Fonts::font(Weight::semiBold, ScreenUtil::sp(48)));
+        const std::function<void()> pressed = action.onPressed;
+        QObject::connect(button, &QAbstractButton::clicked, button, [pressed] {
+          if (pressed) pressed();
+        });
+        _buttons << button;
+        row->addWidget(button);
+      }
+      layout->addLayout(row);
+    }
+  }
+
+  QWidget *content() const override { return _card; }
+  const DialogSpec &spec() const { return _spec; }
+  TextButton *button(const QString &label) const {
+    for (TextButton *b : _buttons)
+      if (b->text() == label) return b;
+    return nullptr;
+  }
+  // A point of the barrier beside the card.
+  QPoint outsidePoint() const { return {4, 4}; }
+
+  void tapBarrier() {
+    if (!_spec.barrierDismissible) return;
+    if (Navigator *navigator = Navigator::of(this)) navigator->removeRoute(this);
+  }
+
+ protected:
+  void takeFocus() override {
+    if (!_buttons.isEmpty())
+      _buttons.first()->setFocus(Qt::OtherFocusReason);
+    else
+      Route::takeFocus();
+  }
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.fillRect(rect(), colors::barrier);
+  }
+  void resizeEvent(QResizeEvent *event) override {
+    Route::resizeEvent(event);
+    placeCard();
+  }
+  void showEvent(QShowEvent *event) override {
+    Route::showEvent(event);
+    placeCard();
+  }
+  void mousePressEvent(QMouseEvent *event) override {
+    _pressedOnBarrier = !_card->geometry().contains(event->position().toPoint());
+    event->accept();
+  }
+  void mouseReleaseEvent(QMouseEvent *event) override {
+    event->accept();
+    const bool onBarrier = !_card->geometry().contains(event->position().toPoint());
+    if (_pressedOnBarrier && onBarrier) tapBarrier();
+    _pressedOnBarrier = false;
+  }
+  void keyPressEvent(QKeyEvent *event) override {
+    if (event->key() == Qt::Key_Escape) {
+      tapBarrier();
+      return;
+    }
+    Route::keyPressEvent(event);
+  }
+
+ private:
+  void placeCard() {
+    const int width = std::clamp(this->width() - 2 * 40, std::min(280, this->width()), 560);
+    const int maxHeight = std::max(0, height() - 2 * 24);
+    _card->setFixedWidth(width);
+    int wanted = _card->hasHeightForWidth() ? _card->heightForWidth(width) : _card->sizeHint().height();
+    if (_scroll && _scroll->widget()) {
+      // The scrolling area asks for its whole content; the card stops at the window.
+      const int inner = _scroll->widget()->heightForWidth(width - 48);
+      wanted += std::max(0, inner - _scroll->sizeHint().height());
+    }
+    const int h = std::min(wanted, maxHeight);
+    _card->setFixedHeight(h);
+    _card->move((this->width() - width) / 2, (height() - h) / 2);
+  }
+
+  DialogSpec _spec;
+  Card *_card;
+  QScrollArea *_scroll = nullptr;
+  QList<TextButton *> _buttons;
+  bool _pressedOnBarrier = false;
+};
+
+QList<DialogRoute *> dialogsTopmostFirst(const Navigator *navigator) {
+  QList<DialogRoute *> list;
+  if (!navigator) return list;
+  const QList<Route *> routes = navigator->routes();
+  for (qsizetype i = routes.size() - 1; i >= 0; --i)
+    if (auto *d = dynamic_cast<DialogRoute *>(routes[i])) list << d;
+  return list;
+}
+
+}  // namespace
+
+DialogHost::DialogHost(Navigator *navigator, QObject *parent) : QObject(parent), _navigator(navigator) {
+  connect(navigator, &Navigator::routesChanged, this, &DialogHost::dialogsChanged);
+}
+
+DialogHost *DialogHost::of(const QObject *context) {
+  Shell *shell = Shell::of(context);
+  return shell ? &shell->dialogs() : nullptr;
+}
+
+QCoro::Task<std::optional<bool>> DialogHost::showDialog(DialogSpec spec) {
+  if (!_navigator) co_return std::nullopt;
+  QCoro::Task<QVariant> closed = _navigator->pushRoute(new DialogRoute(std::move(spec)));
+  const QVariant result = co_await std::move(closed);
+  if (!result.isValid()) co_return std::nullopt;
+  co_return result.toBool();
+}
+
+DialogAction DialogHost::confirm(const QString &label) {
+  return {label, [host = QPointer<DialogHost>(this)] {
+            if (host) host->closeTopmost(true);
+          }};
+}
+
+DialogAction DialogHost::cancel(const QString &label) {
+  return {label, [host = QPointer<DialogHost>(this)] {
+            if (host) host->closeTopmost(false);
+          }};
+}
+
+void DialogHost::closeTopmost(std::optional<bool> result) {
+  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
+  if (dialogs.isEmpty()) return;
+  _navigator->removeRoute(dialogs.first(), result ? QVariant(*result) : QVariant());
+}
+
+QList<DialogHost::OpenDialog> DialogHost::openDialogs() const {
+  QList<OpenDialog> open;
+  for (const DialogRoute *d : dialogsTopmostFirst(_navigator)) {
+    OpenDialog info{d->spec().title, d->spec().content, {}, d->spec().barrierDismissible};
+    for (const DialogAction &a : d->spec().actions) info.actions << a.label;
+    open << info;
+  }
+  return open;
+}
+
+bool DialogHost::pressAction(const QString &label) {
+  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
+  if (dialogs.isEmpty()) return false;
+  TextButton *button = dialogs.first()->button(label);
+  if (!button) return false;
+  button->click();
+  return true;
+}
+
+bool DialogHost::tapOutside() {
+  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
+  if (dialogs.isEmpty()) return false;
+  DialogRoute *top = dialogs.first();
+  const QPointF at = top->outsidePoint();
+  QMouseEvent press(QEvent::MouseButtonPress, at, top->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, top->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(top, &press);
+  QCoreApplication::sendEvent(top, &release);
+  return !dialogsTopmostFirst(_navigator).contains(top);
+}
+
+QWidget *DialogHost::topmostDialog() const {
+  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
+  return dialogs.isEmpty() ? nullptr : dialogs.first()->content();
+}
+
+}  // namespace ui

@@ -1,0 +1,100 @@
+#include "drawer_slot.h"
+
+#include "ui/card.h"
+#include "ui/input_shield.h"
+#include "ui/style.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace ui {
+
+DrawerSlot::DrawerSlot(QWidget *page)
+    : QWidget(page),
+      _panel(new Card(16, Card::right, this)),
+      _shield(new InputShield(
+          page, [this] { return this; }, this)) {
+  setFocusPolicy(Qt::StrongFocus);
+  auto *layout = new QVBoxLayout(_panel);
+  layout->setContentsMargins(0, 0, 0, 0);
+  page->installEventFilter(this);
+  setGeometry(page->rect());
+  hide();
+}
+
+int DrawerSlot::panelWidth() const { return std::min(kMaxWidth, std::max(0, width() - 56)); }
+
+void DrawerSlot::open() {
+  if (_open) return;
+  _open = true;
+  if (_builder) {
+    _content = _builder();
+    _panel->layout()->addWidget(_content);
+  }
+  if (parentWidget()) setGeometry(parentWidget()->rect());
+  _panel->setGeometry(0, 0, panelWidth(), height());
+  show();
+  raise();
+  _shield->setActive(true);
+  setFocus(Qt::OtherFocusReason);
+  Q_EMIT opened();
+}
+
+void DrawerSlot::close() {
+  if (!_open) return;
+  _open = false;
+  _shield->setActive(false);
+  hide();
+  if (_content) _content->deleteLater();
+  _content = nullptr;
+  Q_EMIT closed();
+}
+
+bool DrawerSlot::tapOutside() {
+  if (!_open) return false;
+  const QPointF at(width() - 4, height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(this, &press);
+  QCoreApplication::sendEvent(this, &release);
+  return !_open;
+}
+
+bool DrawerSlot::eventFilter(QObject *watched, QEvent *event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+  return false;
+}
+
+void DrawerSlot::resizeEvent(QResizeEvent *event) {
+  QWidget::resizeEvent(event);
+  _panel->setGeometry(0, 0, panelWidth(), height());
+}
+
+void DrawerSlot::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.fillRect(rect(), colors::barrier);
+}
+
+void DrawerSlot::mousePressEvent(QMouseEvent *event) {
+  _pressedOnBarrier = !_panel->geometry().contains(event->position().toPoint());
+  event->accept();
+}
+
+void DrawerSlot::mouseReleaseEvent(QMouseEvent *event) {
+  event->accept();
+  if (_pressedOnBarrier && !_panel->geometry().contains(event->position().toPoint())) close();
+  _pressedOnBarrier = false;
+}
+
+void DrawerSlot::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace ui

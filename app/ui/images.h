@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QString>
+
+namespace ui {
+
+// Pictures from the assets folder (Assets): images by their key
+// ("assets/images/bg_splash.png"), kept in memory after the first load, and
+// the monochrome app-bar icons (assets/icons/<name>.svg) drawn in a colour at
+// a size. A missing file gives a null pixmap (nothing is drawn).
+class Images {
+ public:
+  static QPixmap image(const QString &key);
+  // Sized for `devicePixelRatio` so it stays sharp on dense screens.
+  static QPixmap icon(const QString &name, const QColor &color, int size, double devicePixelRatio = 1);
+};
+
+}  // namespace ui

@@ -1,0 +1,74 @@
+#include "splash_fragment.h"
+
+#include "bean/json_fields.h"
+#include "bean/server_config.h"
+#include "main_fragment.h"
+#include "store/shared_preference_util.h"
+#include "ui/images.h"
+#include "ui/navigator.h"
+#include "utils/guard.h"
+
+#include <QCoroTimer>
+#include <QPainter>
+#include <QPointer>
+
+SplashFragment::State::State(std::chrono::milliseconds baseWait, PageFactory nextPage, QObject *parent)
+    : ui::State(parent), _baseWait(baseWait), _nextPage(std::move(nextPage)) {
+  if (!_nextPage) _nextPage = [] { return new MainFragment; };
+  _launchTimer.setSingleShot(true);
+  connect(&_launchTimer, &QTimer::timeout, this, &State::showNext);
+}
+
+qint64 SplashFragment::State::launchTime() {
+  try {
+    const std::optional<QString> text = SharedPreferenceUtil::getInstance()->getServerConfig();
+    if (!text) return 0;
+    return ServerConfig::fromJson(json::parse(*text)).launchTime;
+  } catch (...) {
+    // Not ready, not JSON, not an object, a field of the wrong kind: the
+    // splash never fails and never waits for the store.
+    return 0;
+  }
+}
+
+QCoro::Task<> SplashFragment::State::startHome() {
+  QPointer<State> self(this);
+  co_await QCoro::sleepFor(_baseWait);
+  if (!self) co_return;
+  const qint64 delay = std::max<qint64>(0, launchTime());
+  _launchDelay = delay;
+  _launchTimer.start(std::chrono::milliseconds(delay));
+}
+
+void SplashFragment::State::showNext() {
+  ui::Navigator *navigator = ui::Navigator::of(this);
+  if (!navigator || _replaced) return;
+  _replaced = true;
+  fireAndForget(navigator->pushReplacement(_nextPage()));
+}
+
+SplashFragment::SplashFragment(std::chrono::milliseconds baseWait, PageFactory nextPage, QWidget *parent)
+    : SplashFragment(new State(baseWait, std::move(nextPage)), parent) {}
+
+SplashFragment::SplashFragment(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
+  setAccessibleName(QStringLiteral("Splash"));
+  rebuild();
+  fireAndForget(_state->startHome());
+}
+
+void SplashFragment::build() { update(); }
+
+void SplashFragment::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  const QPixmap image = ui::Images::image(QString::fromLatin1(kImage));
+  if (image.isNull()) {
+    p.fillRect(rect(), Qt::white);
+    return;
+  }
+  // Centred, covering the whole window; what spills over is cut off.
+  const double scale = std::max(double(width()) / image.width(), double(height()) / image.height());
+  const QSizeF size(image.width() * scale, image.height() * scale);
+  const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawPixmap(target, image, QRectF(image.rect()));
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "ui/state.h"
+#include "ui/view.h"
+
+#ifndef Q_MOC_RUN
+#include <QCoroTask>
+#endif
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+// The splash screen: "assets/images/bg_splash.png" over the whole window
+// for the base wait (2 s) plus the stored configuration's launchTime, then
+// the main screen takes its place in the navigator (no way back).
+class SplashFragment : public ui::View {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::milliseconds kBaseWait{2000};
+  static constexpr char kImage[] = "assets/images/bg_splash.png";
+  using PageFactory = std::function<QWidget *()>;
+
+  class State;
+
+  // `baseWait` is only shortened by tests; `nextPage` makes the page that
+  // replaces the splash (the main screen).
+  explicit SplashFragment(std::chrono::milliseconds baseWait = kBaseWait, PageFactory nextPage = {},
+                          QWidget *parent = nullptr);
+
+  State *state() const { return _state; }
+
+ protected:
+  void build() override;
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  SplashFragment(State *state, QWidget *parent);
+  State *_state;
+};
+
+class SplashFragment::State : public ui::State {
+  Q_OBJECT
+ public:
+  State(std::chrono::milliseconds baseWait, PageFactory nextPage, QObject *parent = nullptr);
+
+  // The base wait, then the launch timer with launchTime() (0 or less fires
+  // at once); when it fires the next page replaces the current one. The
+  // task ends once the launch timer runs.
+  QCoro::Task<> startHome();
+  // launchTime of the stored configuration; 0 when the store is not ready,
+  // nothing is stored, or the text is not a JSON object the record reads.
+  static qint64 launchTime();
+
+  // The interval the launch timer was started with (none before).
+  std::optional<qint64> launchDelay() const { return _launchDelay; }
+  bool replaced() const { return _replaced; }
+
+ private:
+  void showNext();
+
+  std::chrono::milliseconds _baseWait;
+  PageFactory _nextPage;
+  QTimer _launchTimer;
+  std::optional<qint64> _launchDelay;
+  bool _replaced = false;
+};

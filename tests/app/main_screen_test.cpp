@@ -1,0 +1,334 @@
+// The main screen: what it shows in each state (read from its widgets), its
+// state's operations and the seams its controls call.
+#include "generated/l10n.h"
+#include "main_fragment.h"
+#include "plugin/native_plugin.h"
+#include "ui/bottom_sheet.h"
+#include "ui/buttons.h"
+#include "ui/drawer_slot.h"
+#include "ui/navigator.h"
+#include "ui/screen_util.h"
+#include "ui/shell.h"
+#include "ui/spinners.h"
+#include "utils/guard.h"
+#include "utils/intl.h"
+
+#include <engine/engine.h>
+#include <engine/errors.h>
+#include <engine/method_channel.h>
+#include <testutils/testutils.h>
+#include <uitestutils/ui_testutils.h>
+
+#include <QLabel>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using testutils::wait;
+using testutils::waitUntil;
+
+namespace {
+
+ServerItem server(qint64 id, std::optional<QString> name) {
+  ServerItem item;
+  item.profile.id = id;
+  item.profile.name = std::move(name);
+  return item;
+}
+
+// A shell in the client's window whose home is the main screen.
+class MainScreenTest : public ::testing::Test {
+ protected:
+  MainScreenTest() {
+    intl::resetForTesting();
+    ui::ScreenUtil::init(QSizeF(420, 840));
+    ui::ShellConfig config;
+    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
+      if (!previous) screen = new MainFragment;
+      return screen;
+    };
+    shell = new ui::Shell(config);
+    window = std::make_unique<uitest::Window>(shell);
+    EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
+  }
+  ~MainScreenTest() override { intl::resetForTesting(); }
+
+  MainFragment::State &state() { return *screen->state(); }
+  // A state update, then its rebuild.
+  void update(const std::function<void()> &change) {
+    const int builds = screen->buildCount();
+    state().setState(change);
+    ASSERT_TRUE(waitUntil([&] { return screen->buildCount() > builds; }));
+  }
+
+  testutils::TestPlatform platform;
+  QPointer<MainFragment> screen;
+  ui::Shell *shell = nullptr;
+  std::unique_ptr<uitest::Window> window;
+  const S s;
+};
+
+TEST_F(MainScreenTest, AFreshScreenShowsDisconnected) {
+  MainFragment::State &st = state();
+  EXPECT_FALSE(st.isConnected);
+  EXPECT_FALSE(st.isConnecting);
+  EXPECT_FALSE(st.isSpeedTesting);
+  EXPECT_EQ(st.selectedServers, std::nullopt);
+  EXPECT_EQ(st.proxyName, "");
+  EXPECT_EQ(st.networkStatus, "none");
+  EXPECT_EQ(st.proxyHttpPort, -1);
+  EXPECT_EQ(st.proxySocksPort, -1);
+  EXPECT_EQ(st.lastStartTestMs, 0);
+  EXPECT_NEAR(double(st.lastFocusTestMs), double(MainFragment::State::nowMs()), 60000.0);
+  EXPECT_EQ(st.watcherTimer, nullptr);
+  EXPECT_EQ(st.accountInfo, std::nullopt);
+  EXPECT_EQ(st.privacyDialogContext, nullptr);
+  EXPECT_EQ(st.scaffoldKey, screen.data());
+
+  EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::disconnected());
+  EXPECT_EQ(screen->statusDot()->decoration()->fill.rgba(), 0x80e46767u);
+  EXPECT_EQ(screen->statusDot()->decoration()->border.rgba(), 0xffe46767u);
+  EXPECT_EQ(screen->statusLabel()->text(), "Disconnect");
+  EXPECT_EQ(screen->locationLabel()->text(), "Location");
+  EXPECT_FALSE(uitest::shown(screen->testRow()));
+  EXPECT_EQ(screen->mainButton()->text(), "Connect");
+  EXPECT_FALSE(screen->mainButton()->isBusy());
+  EXPECT_TRUE(screen->mainButton()->isEnabled());
+  EXPECT_EQ(screen->locationButton()->text(), "Location");
+  EXPECT_EQ(screen->titleLabel()->text(), "Tamsik");
+  EXPECT_TRUE(screen->titleLabel()->font().bold());
+}
+
+TEST_F(MainScreenTest, TheAppBarHasTheMenuButtonThenTheTitleThenThreeNamedActions) {
+  const QList<QWidget *> order{screen->drawerButton(), screen->titleLabel(), screen->shareButton(),
+                               screen->pcGuideButton(), screen->resetButton()};
+  for (qsizetype i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->x(), order[i]->x());
+  for (ui::IconButton *b :
+       {screen->drawerButton(), screen->shareButton(), screen->pcGuideButton(), screen->resetButton()}) {
+    EXPECT_FALSE(b->accessibleName().isEmpty());
+    EXPECT_EQ(b->accessibleName(), b->toolTip());
+    EXPECT_EQ(uitest::buttonNamed(screen, b->accessibleName()), b);
+  }
+  EXPECT_EQ(screen->shareButton()->iconName(), "share");
+  EXPECT_EQ(screen->pcGuideButton()->iconName(), "computer");
+  EXPECT_EQ(screen->resetButton()->iconName(), "refresh");
+}
+
+TEST_F(MainScreenTest, DuringTheSpeedTestTheTestRowAndTheSpinnerShow) {
+  update([&] {
+    state().isConnecting = true;
+    state().isSpeedTesting = true;
+  });
+  EXPECT_EQ(state().testStatusText, "Network Analytics");
+  ASSERT_TRUE(uitest::shown(screen->testRow()));
+  EXPECT_EQ(screen->testHeading()->text(), "Testing connection");
+  EXPECT_EQ(screen->testStatusLabel()->text(), "Network Analytics");
+  EXPECT_TRUE(uitest::shown(screen->ripple()));
+  EXPECT_TRUE(screen->mainButton()->isBusy());
+  EXPECT_EQ(screen->mainButton()->text(), "");
+  EXPECT_TRUE(uitest::shown(screen->mainButton()->spinner()));
+  EXPECT_TRUE(screen->mainButton()->isEnabled());
+  // The heading lies above the line.
+  EXPECT_LT(screen->testHeading()->y(), screen->testStatusLabel()->y());
+  // The status word stays what the last build derived; the dot is red.
+  EXPECT_EQ(screen->statusLabel()->text(), "Disconnect");
+  EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::disconnected());
+}
+
+TEST_F(MainScreenTest, ConnectedShowsGreenAndTheProxyNameOrElseTheChosenServer) {
+  struct Row {
+    const char *what;
+    QString proxyName;
+    std::optional<QList<ServerItem>> servers;
+    QString location;
+  };
+  const QList<Row> rows{
+      {"proxy name wins", "Tokyo 2", QList<ServerItem>{server(7, "Japan")}, "Tokyo 2"},
+      {"no proxy name: the chosen server", "", QList<ServerItem>{server(7, "Japan"), server(8, "Korea")}, "Japan"},
+      {"a chosen server without a name", "", QList<ServerItem>{server(7, std::nullopt)}, ""},
+      {"an empty choice", "", QList<ServerItem>{}, "Location"},
+      {"nothing chosen", "", std::nullopt, "Location"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    update([&] {
+      state().isConnected = true;
+      state().proxyName = row.proxyName;
+      state().selectedServers = row.servers;
+      state().testStatusText = QStringLiteral("HTTPS handshake took 120 ms");
+    });
+    EXPECT_EQ(screen->statusLabel()->text(), "Connected");
+    EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::connected());
+    EXPECT_EQ(screen->mainButton()->text(), "Connected");
+    EXPECT_EQ(screen->locationLabel()->text(), row.location);
+    // While connected the probes own the test line.
+    EXPECT_EQ(screen->testStatusLabel()->text(), "HTTPS handshake took 120 ms");
+    EXPECT_TRUE(uitest::shown(screen->testRow()));
+  }
+  // Not connected, the proxy name no longer counts.
+  update([&] {
+    state().isConnected = false;
+    state().proxyName = "Tokyo 2";
+    state().selectedServers = QList<ServerItem>{server(7, "Japan")};
+  });
+  EXPECT_EQ(screen->locationLabel()->text(), "Japan");
+}
+
+TEST_F(MainScreenTest, WhenTheConnectionEndsTheNextBuildEmptiesTheTestLine) {
+  update([&] {
+    state().isConnected = true;
+    state().testStatusText = QStringLiteral("Internet Unavailable");
+  });
+  ASSERT_TRUE(uitest::shown(screen->testRow()));
+  update([&] { state().isConnected = false; });
+  EXPECT_EQ(state().testStatusText, "");
+  EXPECT_FALSE(uitest::shown(screen->testRow()));
+  EXPECT_EQ(screen->statusLabel()->text(), "Disconnect");
+  EXPECT_EQ(screen->mainButton()->text(), "Connect");
+}
+
+TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
+  MainFragment::State st;
+  st.deriveForBuild(s);
+  EXPECT_EQ(st.statusText, "Disconnect");
+  // Speed-testing leaves the status word as it was.
+  st.statusText.reset();
+  st.isSpeedTesting = true;
+  st.deriveForBuild(s);
+  EXPECT_EQ(st.statusText, std::nullopt);
+  EXPECT_EQ(st.testStatusText, "Network Analytics");
+  EXPECT_EQ(st.statusDecoration, StatusDecoration::disconnected());
+  st.isConnected = true;
+  st.testStatusText = "kept";
+  st.deriveForBuild(s);
+  EXPECT_EQ(st.statusText, "Connected");
+  EXPECT_EQ(st.testStatusText, "kept");
+  EXPECT_EQ(st.statusDecoration->fill.rgba(), 0x8044d7b6u);
+  EXPECT_EQ(st.statusDecoration->border.rgba(), 0xff44d7b6u);
+}
+
+TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
+  // No seam filled: pressing changes nothing and opens nothing.
+  for (QAbstractButton *b :
+       {static_cast<QAbstractButton *>(screen->mainButton()), static_cast<QAbstractButton *>(screen->locationButton()),
+        static_cast<QAbstractButton *>(screen->shareButton()), static_cast<QAbstractButton *>(screen->drawerButton())})
+    uitest::click(b);
+  testutils::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_FALSE(shell->sheets().isOpen());
+  EXPECT_FALSE(screen->drawer()->isOpen());
+  EXPECT_EQ(shell->navigator().routes().size(), 1);
+
+  QStringList calls;
+  MainFragment::State::Seams &seams = state().seams;
+  seams.requestAndConnectVPN = [&]() -> QCoro::Task<> {
+    calls << "connect";
+    co_return;
+  };
+  seams.shareApp = [&] { calls << "share"; };
+  seams.showPcGuide = [&] { calls << "pc"; };
+  seams.showResetVpn = [&] { calls << "reset"; };
+  uitest::click(screen->shareButton());
+  uitest::click(screen->pcGuideButton());
+  uitest::click(screen->resetButton());
+  uitest::click(screen->mainButton());
+  EXPECT_EQ(calls, QStringList({"share", "pc", "reset", "connect"}));
+
+  // The main button stays pressable during an attempt.
+  update([&] { state().isConnecting = true; });
+  uitest::click(screen->mainButton());
+  EXPECT_EQ(calls.count("connect"), 2);
+}
+
+TEST_F(MainScreenTest, ClosingTheSideMenuSyncsTheRouteModeOpeningDoesNot) {
+  QList<bool> syncs;
+  state().seams.checkProxyModeChanged = [&](bool init) -> QCoro::Task<> {
+    syncs << init;
+    co_return;
+  };
+  state().seams.drawerContent = [] { return new QLabel(QStringLiteral("side menu")); };
+  uitest::click(screen->drawerButton());
+  ASSERT_TRUE(screen->drawer()->isOpen());
+  EXPECT_EQ(qobject_cast<QLabel *>(screen->drawer()->content())->text(), "side menu");
+  EXPECT_TRUE(syncs.isEmpty());
+  EXPECT_TRUE(screen->drawer()->tapOutside());
+  EXPECT_EQ(syncs, QList<bool>({false}));
+}
+
+TEST_F(MainScreenTest, TheLocationButtonOpensThePickerWhoseChoiceReachesSelectServer) {
+  std::function<void(QList<ServerItem>)> handedOver;
+  state().seams.serverPicker = [&](std::function<void(QList<ServerItem>)> select) {
+    handedOver = select;
+    return new QLabel(QStringLiteral("server picker"));
+  };
+  uitest::click(screen->locationButton());
+  ASSERT_TRUE(shell->sheets().isOpen());
+  EXPECT_EQ(qobject_cast<QLabel *>(shell->sheets().currentSheet())->text(), "server picker");
+  ASSERT_TRUE(handedOver);
+  handedOver({server(3, "Singapore")});
+  shell->sheets().pop();
+  ASSERT_TRUE(waitUntil([&] { return screen->locationLabel()->text() == "Singapore"; }));
+  ASSERT_TRUE(state().selectedServers.has_value());
+  EXPECT_EQ(state().selectedServers->first().profile.id, 3);
+}
+
+TEST_F(MainScreenTest, DisposeStopsTheWatcherAndUndoesTheRegistrations) {
+  int ticks = 0, lifecycle = 0, window = 0;
+  auto *timer = new QTimer(&state());
+  QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
+  timer->start(5);
+  state().watcherTimer = timer;
+  state().seams.removeLifecycleObserver = [&] { ++lifecycle; };
+  state().seams.removeWindowListener = [&] { ++window; };
+  ASSERT_TRUE(waitUntil([&] { return ticks > 0; }));
+  QPointer<QTimer> watched = timer;
+  state().dispose();
+  EXPECT_EQ(state().watcherTimer, nullptr);
+  EXPECT_TRUE(watched.isNull());
+  EXPECT_EQ(lifecycle, 1);
+  EXPECT_EQ(window, 1);
+  const int after = ticks;
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_EQ(ticks, after);
+  // Removing the screen disposes once more only if it was still mounted.
+  delete screen.data();
+  EXPECT_EQ(lifecycle, 1);
+}
+
+// The desktop channel answered from the test's platform side.
+class NetworkKindTest : public ::testing::Test {
+ protected:
+  NetworkKindTest() : host(QString::fromLatin1(NativePlugin::kChannelName), platform.engine().platformMessenger()) {
+    host.setMethodCallHandler([this](engine::MethodCall call) -> QCoro::Task<QVariant> {
+      calls << call.method;
+      if (!answers.contains(call.method)) throw engine::MissingPluginException(call.method, host.name());
+      co_return answers.value(call.method);
+    });
+  }
+  testutils::TestPlatform platform;
+  engine::MethodChannel host;
+  QHash<QString, QVariant> answers;
+  QStringList calls;
+};
+
+TEST_F(NetworkKindTest, WifiWinsOverMobileAndFailuresPropagate) {
+  struct Row {
+    QVariant mobile, wifi;
+    QString kind;
+  };
+  const QList<Row> rows{
+      {true, true, "wifi"}, {true, false, "mobile"}, {false, true, "wifi"}, {false, false, "none"}, {{}, {}, "none"}};
+  for (const Row &row : rows) {
+    answers = {{"isMobileData", row.mobile}, {"isWifi", row.wifi}};
+    calls.clear();
+    EXPECT_EQ(wait(MainFragment::State::_getNetworkStatus()), row.kind);
+    EXPECT_EQ(calls, QStringList({"isMobileData", "isWifi"}));
+  }
+  // The macOS launcher implements neither: the operation fails.
+  answers.clear();
+  EXPECT_THROW(wait(MainFragment::State::_getNetworkStatus()), engine::MissingPluginException);
+  answers = {{"isMobileData", true}};
+  EXPECT_THROW(wait(MainFragment::State::_getNetworkStatus()), engine::MissingPluginException);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Renders each screen and state offscreen, with the client's fonts, into
+// build/screenshots/<name>.png for people to look at: the splash, the main
+// screen disconnected, connecting (speed test running) and connected with a
+// test line, and the toolkit's overlays over the main screen.
+#include "app_shell.h"
+#include "generated/l10n.h"
+#include "main_fragment.h"
+#include "store/shared_preference_util.h"
+#include "ui/bottom_sheet.h"
+#include "ui/dialog_host.h"
+#include "ui/buttons.h"
+#include "ui/drawer_slot.h"
+#include "ui/fonts.h"
+#include "ui/loading_overlay.h"
+#include "ui/navigator.h"
+#include "ui/screen_util.h"
+#include "ui/shell.h"
+#include "ui/snack_bar.h"
+#include "utils/guard.h"
+#include "utils/intl.h"
+#include "widgets/splash_fragment.h"
+
+#include <testutils/testutils.h>
+#include <uitestutils/ui_testutils.h>
+
+#include <QCursor>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using testutils::waitUntil;
+
+namespace {
+
+class ScreenshotsTest : public ::testing::Test {
+ protected:
+  ScreenshotsTest() {
+    intl::resetForTesting();
+    SharedPreferenceUtil::resetForTesting();
+  }
+  ~ScreenshotsTest() override {
+    SharedPreferenceUtil::resetForTesting();
+    intl::resetForTesting();
+  }
+
+  // The real shell; the splash stays for `splashWait`.
+  void start(std::chrono::milliseconds splashWait) {
+    AppShell::Options options;
+    options.splashWait = splashWait;
+    options.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+    shell = new ui::Shell(AppShell::config(options));
+    window = std::make_unique<uitest::Window>(shell);
+  }
+
+  MainFragment *mainScreen() {
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<MainFragment *>(shell->navigator().currentPage()) != nullptr; }));
+    return qobject_cast<MainFragment *>(shell->navigator().currentPage());
+  }
+
+  void update(MainFragment *screen, const std::function<void()> &change) {
+    const int builds = screen->buildCount();
+    screen->state()->setState(change);
+    ASSERT_TRUE(waitUntil([&] { return screen->buildCount() > builds; }));
+  }
+
+  // Saves the whole window and checks the file holds a picture of its size.
+  void save(const QString &name) {
+    // The pointer rests in an empty corner, so no control shows a hover (Qt
+    // also re-checks what is under the cursor when widgets show or hide).
+    QCursor::setPos(window->window()->mapToGlobal(QPoint(415, 835)));
+    QTest::mouseMove(window->window()->windowHandle(), QPoint(415, 835));
+    testutils::processEventsFor(std::chrono::milliseconds(50));
+    const QString path = uitest::saveScreenshot(window->window(), name);
+    const QImage image(path);
+    EXPECT_EQ(image.size(), QSize(420, 840)) << path.toStdString();
+    std::printf("screenshot: %s\n", qPrintable(QFileInfo(path).absoluteFilePath()));
+  }
+
+  testutils::TestPlatform platform;
+  ui::Shell *shell = nullptr;
+  std::unique_ptr<uitest::Window> window;
+  const S s;
+};
+
+TEST_F(ScreenshotsTest, Splash) {
+  start(std::chrono::hours(1));
+  ASSERT_TRUE(waitUntil([&] {
+    QWidget *page = shell->navigator().currentPage();
+    return page && page->findChild<SplashFragment *>() && shell->size() == QSize(420, 840);
+  }));
+  save("splash");
+}
+
+TEST_F(ScreenshotsTest, MainScreenInItsStates) {
+  start(std::chrono::milliseconds(0));
+  MainFragment *screen = mainScreen();
+  save("main_disconnected");
+
+  update(screen, [&] {
+    screen->state()->isConnecting = true;
+    screen->state()->isSpeedTesting = true;
+  });
+  save("main_connecting");
+
+  update(screen, [&] {
+    screen->state()->isConnecting = false;
+    screen->state()->isSpeedTesting = false;
+    screen->state()->isConnected = true;
+    screen->state()->proxyName = QStringLiteral("Tokyo 03");
+    screen->state()->testStatusText = s.httpsHandshakeTs(128);
+  });
+  save("main_connected");
+}
+
+TEST_F(ScreenshotsTest, ToolkitOverlaysOverTheMainScreen) {
+  start(std::chrono::milliseconds(0));
+  MainFragment *screen = mainScreen();
+
+  ui::DialogSpec spec;
+  spec.title = s.tips();
+  spec.content = s.networkErrorResetVPN();
+  spec.actions = {shell->dialogs().confirm(s.ok()), shell->dialogs().cancel(s.cancel())};
+  auto dialog = shell->dialogs().showDialog(spec);
+  save("toolkit_dialog");
+  shell->dialogs().pressAction(s.cancel());
+  testutils::wait(std::move(dialog));
+
+  ui::DialogSpec privacy;
+  privacy.title = s.privacyPolicy();
+  privacy.content = s.privacyContent();
+  privacy.scrollableContent = true;
+  privacy.barrierDismissible = false;
+  privacy.actions = {shell->dialogs().confirm(s.agree()), shell->dialogs().cancel(s.cancel())};
+  auto scrolled = shell->dialogs().showDialog(privacy);
+  save("toolkit_dialog_scrollable");
+  shell->dialogs().pressAction(s.cancel());
+  testutils::wait(std::move(scrolled));
+
+  auto sheet = shell->sheets().showModalBottomSheet([] {
+    auto *list = new QWidget;
+    auto *layout = new QVBoxLayout(list);
+    for (const char *name : {"Japan", "Singapore", "United States", "Germany"}) {
+      auto *row = new QLabel(QString::fromLatin1(name));
+      row->setFont(ui::Fonts::font(ui::Weight::semiBold, 18));
+      row->setMinimumHeight(int(ui::ScreenUtil::h(160)));
+      layout->addWidget(row);
+    }
+    return list;
+  });
+  save("toolkit_bottom_sheet");
+  shell->sheets().pop();
+  testutils::wait(std::move(sheet));
+
+  screen->state()->seams.drawerContent = [this] {
+    auto *menu = new QLabel(s.mainTitle());
+    menu->setFont(ui::Fonts::font(ui::Weight::bold, 24));
+    menu->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    menu->setContentsMargins(20, 24, 20, 20);
+    return menu;
+  };
+  uitest::click(screen->drawerButton());
+  save("toolkit_drawer");
+  screen->drawer()->close();
+
+  shell->snackBars().showSnackBar({s.copyDownloadUrl2Clipboard(), ui::colors::success, true, {}});
+  save("toolkit_snack_bar");
+  shell->snackBars().hideCurrentSnackBar();
+
+  shell->loading()->showLoading(s.logging());
+  save("toolkit_loading");
+  shell->loading()->showSuccess(s.paymentSuccessful());
+  save("toolkit_success");
+  shell->loading()->dismiss();
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The splash's timing, the home builder of the application shell and the
+// shell's locale, through the real shell and preference store.
+#include "app_shell.h"
+#include "main.h"
+#include "main_fragment.h"
+#include "store/shared_preference_util.h"
+#include "ui/buttons.h"
+#include "ui/navigator.h"
+#include "ui/screen_util.h"
+#include "utils/intl.h"
+#include "widgets/splash_fragment.h"
+
+#include <testutils/testutils.h>
+#include <uitestutils/ui_testutils.h>
+
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using testutils::waitUntil;
+
+namespace {
+
+constexpr std::chrono::milliseconds kShortWait{40};
+
+class SplashTest : public ::testing::Test {
+ protected:
+  SplashTest() {
+    intl::resetForTesting();
+    SharedPreferenceUtil::resetForTesting();
+    DrelvinApp::local.reset();
+  }
+  ~SplashTest() override {
+    SharedPreferenceUtil::resetForTesting();
+    intl::resetForTesting();
+  }
+
+  // The store with `configText` stored as the configuration (none: nothing).
+  void store(const std::optional<QString> &configText) {
+    SharedPreferenceUtil *prefs = SharedPreferenceUtil::getInstance();
+    ASSERT_TRUE(waitUntil([&] { return prefs->isReady(); }));
+    if (configText) prefs->setServerConfig(*configText);
+  }
+
+  // The shell of DrelvinApp.build in the client's window; `init` counts the
+  // runs of the home builder's step 3.
+  ui::Shell *start(QList<Locale> system = {Locale::fromTag("en_US")}) {
+    AppShell::Options options;
+    options.init = [this](QWidget *context) {
+      ++inits;
+      initContext = context;
+    };
+    options.splashWait = kShortWait;
+    options.systemLocales = [system] { return system; };
+    shell = new ui::Shell(AppShell::config(options));
+    // The first splash, caught when its route comes (a short wait may end
+    // before a poll would see it).
+    QObject::connect(&shell->navigator(), &ui::Navigator::routesChanged, shell, [this] {
+      QWidget *page = shell->navigator().currentPage();
+      if (!page) return;
+      if (!firstSplash && !sawSplash) {
+        firstSplash = page->findChild<SplashFragment *>();
+        sawSplash = firstSplash;
+        if (firstSplash) delayAtStart = firstSplash->state()->launchDelay();
+      } else if (firstSplash && qobject_cast<MainFragment *>(page)) {
+        delayAtReplacement = firstSplash->state()->launchDelay();
+      }
+    });
+    window = std::make_unique<uitest::Window>(shell);
+    return shell;
+  }
+
+  SplashFragment *splash() const {
+    QWidget *page = shell->navigator().currentPage();
+    return page ? page->findChild<SplashFragment *>() : nullptr;
+  }
+  MainFragment *mainScreen() const { return qobject_cast<MainFragment *>(shell->navigator().currentPage()); }
+
+  testutils::TestPlatform platform;
+  ui::Shell *shell = nullptr;
+  std::unique_ptr<uitest::Window> window;
+  int inits = 0;
+  QWidget *initContext = nullptr;
+  QPointer<SplashFragment> firstSplash;
+  bool sawSplash = false;
+  std::optional<qint64> delayAtStart, delayAtReplacement;
+};
+
+TEST_F(SplashTest, WithoutAStoredConfigurationTheMainScreenReplacesTheSplashAfterTheBaseWait) {
+  store(std::nullopt);
+  start();
+  ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }));
+  ASSERT_TRUE(sawSplash);
+  EXPECT_EQ(delayAtStart, std::nullopt);
+  EXPECT_EQ(delayAtReplacement, 0);
+  QPointer<SplashFragment> first = firstSplash;
+  // The splash page is gone: the main screen is the only route.
+  EXPECT_EQ(shell->navigator().routes().size(), 1);
+  EXPECT_FALSE(shell->navigator().canPop());
+  EXPECT_TRUE(shell->homeGone());
+  uitest::flushDeletes();
+  EXPECT_TRUE(first.isNull());
+}
+
+TEST_F(SplashTest, TheLaunchTimerTakesTheStoredLaunchTimeAndEveryFailureCountsAsZero) {
+  struct Row {
+    const char *what;
+    std::optional<QString> config;
+    qint64 delay;
+  };
+  const QList<Row> rows{
+      {"no configuration", std::nullopt, 0},
+      {"launchTime 2000", R"({"launchTime": 2000})", 2000},
+      {"launchTime 150", R"({"launchTime": 150})", 150},
+      {"no key: the record's default", R"({"minVersion": 80})", 2000},
+      {"not JSON", "{launchTime: 2000", 0},
+      {"a JSON list", "[2000]", 0},
+      {"a text of another kind", R"({"launchTime": "2000"})", 0},
+      {"negative", R"({"launchTime": -500})", 0},
+      {"zero", R"({"launchTime": 0})", 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    SharedPreferenceUtil::resetForTesting();
+    platform.registerPreferences();
+    store(row.config);
+    SharedPreferenceUtil *prefs = SharedPreferenceUtil::getInstance();
+    if (row.config) {
+      ASSERT_EQ(prefs->getServerConfig(), row.config);
+    }
+    EXPECT_EQ(std::max<qint64>(0, SplashFragment::State::launchTime()), row.delay);
+
+    SplashFragment::State state(kShortWait, [] { return new QWidget; });
+    testutils::wait(state.startHome());
+    EXPECT_EQ(state.launchDelay(), row.delay);
+  }
+}
+
+TEST_F(SplashTest, AStoreThatIsNotReadyCountsAsZero) {
+  // The handle arrives on the event loop; until then the read fails.
+  SharedPreferenceUtil *prefs = SharedPreferenceUtil::getInstance();
+  ASSERT_FALSE(prefs->isReady());
+  EXPECT_EQ(SplashFragment::State::launchTime(), 0);
+}
+
+TEST_F(SplashTest, ALongLaunchTimeKeepsTheSplashAfterTheBaseWait) {
+  store(R"({"launchTime": 2000})");
+  start();
+  ASSERT_TRUE(waitUntil([&] { return splash() != nullptr; }));
+  SplashFragment::State *state = splash()->state();
+  ASSERT_TRUE(waitUntil([&] { return state->launchDelay().has_value(); }));
+  EXPECT_EQ(*state->launchDelay(), 2000);
+  EXPECT_FALSE(state->replaced());
+  EXPECT_EQ(mainScreen(), nullptr);
+}
+
+TEST_F(SplashTest, TheHomeBuilderScalesInitialisesAndKeepsOneSplashAcrossRebuilds) {
+  store(R"({"launchTime": 100000})");
+  start();
+  ASSERT_TRUE(waitUntil([&] { return splash() != nullptr && shell->size() == QSize(420, 840) && inits >= 1; }));
+  // The last build saw the window's size.
+  ASSERT_TRUE(waitUntil([&] { return ui::ScreenUtil::screenSize() == QSizeF(420, 840); }));
+  EXPECT_DOUBLE_EQ(ui::ScreenUtil::w(1080), 420);
+  EXPECT_EQ(initContext, shell);
+  ASSERT_TRUE(DrelvinApp::local.has_value());
+  EXPECT_EQ(DrelvinApp::local->languageCode, "en");
+  EXPECT_EQ(shell->title(), "Tamsik");
+
+  // A rebuild (the window's size changes) runs init again and keeps the
+  // splash, whose wait therefore runs once.
+  QPointer<SplashFragment> first = splash();
+  const int before = inits;
+  window->window()->resize(400, 800);
+  ASSERT_TRUE(waitUntil([&] { return inits == before + 1; }));
+  EXPECT_EQ(splash(), first.data());
+  EXPECT_DOUBLE_EQ(ui::ScreenUtil::w(1080), 400);
+}
+
+TEST_F(SplashTest, ASystemLanguageOtherThanEnglishOrChineseShowsEnglish) {
+  store(std::nullopt);
+  start({Locale::fromTag("fr_FR"), Locale::fromTag("de_DE")});
+  ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }));
+  EXPECT_EQ(DrelvinApp::local->languageCode, "en");
+  EXPECT_EQ(mainScreen()->mainButton()->text(), "Connect");
+}
+
+TEST_F(SplashTest, AChineseSystemShowsChinese) {
+  store(std::nullopt);
+  start({Locale::fromTag("zh_CN")});
+  ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }));
+  EXPECT_EQ(DrelvinApp::local->languageCode, "zh");
+  EXPECT_EQ(mainScreen()->mainButton()->text(), QStringLiteral("连接"));
+}
+
+}  // namespace

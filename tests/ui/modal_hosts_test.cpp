@@ -1,0 +1,307 @@
+// The modal hosts of the shell (dialogs, bottom sheets), the snack-bar host,
+// the loading overlay and the drawer slot, driven through their real widgets.
+#include "ui/bottom_sheet.h"
+#include "ui/dialog_host.h"
+#include "ui/drawer_slot.h"
+#include "ui/loading_overlay.h"
+#include "ui/navigator.h"
+#include "ui/shell.h"
+#include "ui/snack_bar.h"
+#include "utils/guard.h"
+
+#include <testutils/testutils.h>
+#include <uitestutils/ui_testutils.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using testutils::wait;
+using testutils::waitUntil;
+
+namespace {
+
+// A shell whose home page holds one button that counts its presses.
+class ShellFixture : public ::testing::Test {
+ protected:
+  ShellFixture() : shell(makeShell()), window(shell) {
+    EXPECT_TRUE(waitUntil([&] { return home != nullptr; }));
+  }
+
+  ui::Shell *makeShell() {
+    ui::ShellConfig config;
+    config.title = [](const S &s) { return s.mainTitle(); };
+    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
+      if (previous) return previous;
+      home = new QWidget;
+      auto *layout = new QVBoxLayout(home);
+      button = new QPushButton(QStringLiteral("Press me"), home);
+      layout->addWidget(button);
+      QObject::connect(button, &QPushButton::clicked, button, [this] { ++presses; });
+      return home;
+    };
+    return new ui::Shell(config);
+  }
+
+  ui::DialogSpec confirmDialog(const QString &title, bool dismissible = true) {
+    ui::DialogSpec spec;
+    spec.title = title;
+    spec.content = title + QStringLiteral(" text");
+    spec.actions = {shell->dialogs().confirm(QStringLiteral("OK")), shell->dialogs().cancel(QStringLiteral("Cancel"))};
+    spec.barrierDismissible = dismissible;
+    return spec;
+  }
+
+  QPointer<QWidget> home;
+  QPushButton *button = nullptr;
+  int presses = 0;
+  ui::Shell *shell;
+  uitest::Window window;
+};
+
+using DialogHostTest = ShellFixture;
+
+TEST_F(DialogHostTest, TheSharedActionsAnswerTrueAndFalseAndTheBarrierNone) {
+  ui::DialogHost &host = shell->dialogs();
+
+  QCoro::Task<std::optional<bool>> confirmed = host.showDialog(confirmDialog("First"));
+  ASSERT_EQ(host.openDialogs().size(), 1);
+  EXPECT_EQ(host.openDialogs().first().title, "First");
+  EXPECT_EQ(host.openDialogs().first().content, "First text");
+  EXPECT_EQ(host.openDialogs().first().actions, QStringList({"OK", "Cancel"}));
+  ASSERT_TRUE(host.pressAction("OK"));
+  EXPECT_EQ(wait(std::move(confirmed)), std::optional<bool>(true));
+  EXPECT_TRUE(host.openDialogs().isEmpty());
+
+  QCoro::Task<std::optional<bool>> cancelled = host.showDialog(confirmDialog("Second"));
+  ASSERT_TRUE(host.pressAction("Cancel"));
+  EXPECT_EQ(wait(std::move(cancelled)), std::optional<bool>(false));
+
+  QCoro::Task<std::optional<bool>> dismissed = host.showDialog(confirmDialog("Third"));
+  EXPECT_FALSE(host.pressAction("No such button"));
+  EXPECT_TRUE(host.tapOutside());
+  EXPECT_EQ(wait(std::move(dismissed)), std::nullopt);
+  EXPECT_FALSE(host.tapOutside());  // nothing open
+}
+
+TEST_F(DialogHostTest, ADialogThatIsNotDismissibleIgnoresTheBarrierAndEscape) {
+  ui::DialogHost &host = shell->dialogs();
+  QCoro::Task<std::optional<bool>> answer = host.showDialog(confirmDialog("Consent", false));
+  EXPECT_FALSE(host.openDialogs().first().barrierDismissible);
+  EXPECT_FALSE(host.tapOutside());
+  uitest::pressKey(shell, Qt::Key_Escape);
+  testutils::processEventsFor(std::chrono::milliseconds(20));
+  ASSERT_EQ(host.openDialogs().size(), 1);
+  // A real click on the barrier does nothing either.
+  uitest::click(host.topmostDialog()->parentWidget());
+  EXPECT_EQ(host.openDialogs().size(), 1);
+  host.pressAction("OK");
+  EXPECT_EQ(wait(std::move(answer)), std::optional<bool>(true));
+
+  // A dismissible one closes on Escape.
+  QCoro::Task<std::optional<bool>> escaped = host.showDialog(confirmDialog("Tips"));
+  uitest::pressKey(shell, Qt::Key_Escape);
+  EXPECT_EQ(wait(std::move(escaped)), std::nullopt);
+}
+
+TEST_F(DialogHostTest, StackedDialogsAnswerTheTopmostFirst) {
+  ui::DialogHost &host = shell->dialogs();
+  QCoro::Task<std::optional<bool>> lower = host.showDialog(confirmDialog("Lower"));
+  QCoro::Task<std::optional<bool>> upper = host.showDialog(confirmDialog("Upper"));
+  ASSERT_EQ(host.openDialogs().size(), 2);
+  EXPECT_EQ(host.openDialogs().at(0).title, "Upper");
+  EXPECT_EQ(host.openDialogs().at(1).title, "Lower");
+
+  host.pressAction("Cancel");
+  EXPECT_EQ(wait(std::move(upper)), std::optional<bool>(false));
+  ASSERT_EQ(host.openDialogs().size(), 1);
+  EXPECT_EQ(host.openDialogs().first().title, "Lower");
+  host.pressAction("OK");
+  EXPECT_EQ(wait(std::move(lower)), std::optional<bool>(true));
+}
+
+TEST_F(DialogHostTest, APageUnderADialogGetsNoInput) {
+  QCoro::Task<std::optional<bool>> answer = shell->dialogs().showDialog(confirmDialog("Tips"));
+  uitest::click(button);
+  button->setFocus();
+  uitest::pressKey(shell, Qt::Key_Space);
+  testutils::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(presses, 0);
+  shell->dialogs().pressAction("Cancel");
+  wait(std::move(answer));
+  uitest::click(button);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(DialogHostTest, ADialogAboveAPagePushedOverAnotherDialogIsTheTopmost) {
+  ui::DialogHost &host = shell->dialogs();
+  QCoro::Task<std::optional<bool>> first = host.showDialog(confirmDialog("First"));
+  QPointer<QLabel> page = new QLabel("page");
+  QCoro::Task<QVariant> pushed = shell->navigator().push(page);
+  // The page covers the first dialog; a new dialog lies above the page.
+  EXPECT_FALSE(uitest::shown(host.topmostDialog()));
+  QCoro::Task<std::optional<bool>> second = host.showDialog(confirmDialog("Second"));
+  EXPECT_TRUE(uitest::shown(host.topmostDialog()));
+  host.pressAction("OK");
+  EXPECT_EQ(wait(std::move(second)), std::optional<bool>(true));
+  shell->navigator().pop();
+  wait(std::move(pushed));
+  EXPECT_TRUE(uitest::shown(host.topmostDialog()));
+  host.pressAction("Cancel");
+  EXPECT_EQ(wait(std::move(first)), std::optional<bool>(false));
+}
+
+using SnackBarTest = ShellFixture;
+
+TEST_F(SnackBarTest, ASecondSnackBarHidesTheFirstAtOnce) {
+  ui::SnackBarHost &bars = shell->snackBars();
+  EXPECT_EQ(ui::SnackBarHost::of(button), &bars);
+  EXPECT_EQ(bars.defaultDuration(), std::chrono::milliseconds(4000));
+  bars.showSnackBar({QStringLiteral("first"), ui::colors::success, true, {}});
+  EXPECT_EQ(bars.currentText(), "first");
+  bars.showSnackBar({QStringLiteral("second"), ui::colors::success, true, {}});
+  EXPECT_EQ(bars.currentText(), "second");
+  EXPECT_EQ(bars.history(), QStringList({"first", "second"}));
+  bars.hideCurrentSnackBar();
+  EXPECT_FALSE(bars.isShowing());
+  EXPECT_EQ(bars.currentText(), QString());
+}
+
+TEST_F(SnackBarTest, ASnackBarHidesAfterItsDisplayTime) {
+  ui::SnackBarHost &bars = shell->snackBars();
+  bars.setDefaultDuration(std::chrono::milliseconds(30));
+  bars.showSnackBar({QStringLiteral("short"), ui::colors::snackBar, false, {}});
+  EXPECT_TRUE(uitest::shown(&bars));
+  // It sits at the bottom of the window, over its full width.
+  EXPECT_EQ(bars.geometry().bottom(), shell->height() - 1);
+  EXPECT_EQ(bars.width(), shell->width());
+  ASSERT_TRUE(waitUntil([&] { return !bars.isShowing(); }));
+  EXPECT_FALSE(uitest::shown(&bars));
+  // The first one's timer does not end a second one early.
+  bars.showSnackBar({QStringLiteral("a"), ui::colors::snackBar, true, std::chrono::milliseconds(20)});
+  bars.showSnackBar({QStringLiteral("b"), ui::colors::snackBar, true, std::chrono::seconds(30)});
+  testutils::processEventsFor(std::chrono::milliseconds(60));
+  EXPECT_EQ(bars.currentText(), "b");
+}
+
+using LoadingOverlayTest = ShellFixture;
+
+TEST_F(LoadingOverlayTest, ItsMaskBlocksClicksAndKeysUntilDismissed) {
+  ui::LoadingOverlay *overlay = shell->loading();
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(ui::LoadingOverlay::of(button), overlay);
+  overlay->showLoading(QStringLiteral("Logging"));
+  EXPECT_TRUE(overlay->isMasking());
+  EXPECT_EQ(overlay->status(), "Logging");
+  uitest::click(button);
+  button->setFocus();
+  uitest::pressKey(shell, Qt::Key_Space);
+  uitest::pressKey(shell, Qt::Key_Tab);
+  testutils::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(presses, 0);
+
+  overlay->dismiss();
+  EXPECT_FALSE(overlay->isShowing());
+  uitest::click(button);
+  EXPECT_EQ(presses, 1);
+}
+
+TEST_F(LoadingOverlayTest, ASuccessNoticeLetsInputThroughAndHidesByItself) {
+  ui::LoadingOverlay *overlay = shell->loading();
+  overlay->showSuccess(QStringLiteral("Done"), std::chrono::milliseconds(30));
+  EXPECT_TRUE(overlay->isSuccess());
+  EXPECT_FALSE(overlay->isMasking());
+  uitest::click(button);
+  EXPECT_EQ(presses, 1);
+  ASSERT_TRUE(waitUntil([&] { return !overlay->isShowing(); }));
+
+  // A loading show ends a running notice's timer.
+  overlay->showSuccess(QStringLiteral("Done"), std::chrono::milliseconds(20));
+  overlay->showLoading();
+  testutils::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_TRUE(overlay->isMasking());
+  overlay->dismiss();
+}
+
+using BottomSheetTest = ShellFixture;
+
+TEST_F(BottomSheetTest, ASheetYieldsWhatItIsPoppedWithAndNoneWhenTappedOutsideOrDraggedDown) {
+  ui::BottomSheetHost &sheets = shell->sheets();
+  QPointer<QLabel> content;
+  const ui::BottomSheetHost::Builder builder = [&] {
+    content = new QLabel(QStringLiteral("servers"));
+    content->setMinimumHeight(200);
+    return content.data();
+  };
+  QCoro::Task<QVariant> chosen = sheets.showModalBottomSheet(builder);
+  ASSERT_TRUE(sheets.isOpen());
+  EXPECT_EQ(sheets.currentSheet(), content.data());
+  EXPECT_EQ(ui::BottomSheetHost::of(content), &sheets);
+  // It rises from the bottom edge, no higher than 9/16 of the window.
+  const QRect onShell(content->mapTo(shell, QPoint(0, 0)), content->size());
+  EXPECT_GE(onShell.top(), shell->height() * 7 / 16);
+  EXPECT_EQ(onShell.bottom(), shell->height() - 1);
+  sheets.pop(QStringLiteral("Tokyo"));
+  EXPECT_EQ(wait(std::move(chosen)).toString(), "Tokyo");
+  EXPECT_FALSE(sheets.isOpen());
+
+  QCoro::Task<QVariant> tapped = sheets.showModalBottomSheet(builder);
+  EXPECT_TRUE(sheets.tapOutside());
+  EXPECT_FALSE(wait(std::move(tapped)).isValid());
+
+  QCoro::Task<QVariant> dragged = sheets.showModalBottomSheet(builder);
+  EXPECT_TRUE(sheets.dragDown());
+  EXPECT_FALSE(wait(std::move(dragged)).isValid());
+}
+
+TEST_F(BottomSheetTest, APagePushedFromTheSheetCoversItAndGoesBackToIt) {
+  ui::BottomSheetHost &sheets = shell->sheets();
+  QCoro::Task<QVariant> sheet = sheets.showModalBottomSheet([] { return new QLabel(QStringLiteral("groups")); });
+  QWidget *content = sheets.currentSheet();
+  QCoro::Task<QVariant> list = ui::Navigator::of(content)->push(new QLabel(QStringLiteral("servers of a group")));
+  EXPECT_FALSE(uitest::shown(content));
+  shell->navigator().pop(QStringLiteral("one server"));
+  EXPECT_EQ(wait(std::move(list)).toString(), "one server");
+  EXPECT_TRUE(uitest::shown(content));
+  sheets.pop();
+  wait(std::move(sheet));
+}
+
+using DrawerSlotTest = ShellFixture;
+
+TEST_F(DrawerSlotTest, OpeningBuildsTheContentAnewAndEveryCloseIsSignalled) {
+  auto *drawer = new ui::DrawerSlot(home);
+  QSignalSpy closed(drawer, &ui::DrawerSlot::closed);
+  int built = 0;
+  drawer->setContentBuilder([&] {
+    ++built;
+    return new QLabel(QStringLiteral("menu %1").arg(built));
+  });
+  drawer->open();
+  ASSERT_TRUE(drawer->isOpen());
+  QPointer<QWidget> first = drawer->content();
+  EXPECT_EQ(qobject_cast<QLabel *>(first.data())->text(), "menu 1");
+  EXPECT_EQ(drawer->geometry(), home->rect());
+  // The page under it gets no input.
+  uitest::click(button);
+  EXPECT_EQ(presses, 0);
+  EXPECT_TRUE(drawer->tapOutside());
+  EXPECT_EQ(closed.count(), 1);
+  uitest::flushDeletes();
+  EXPECT_TRUE(first.isNull());
+
+  drawer->open();
+  EXPECT_EQ(qobject_cast<QLabel *>(drawer->content())->text(), "menu 2");
+  uitest::pressKey(drawer, Qt::Key_Escape);
+  EXPECT_FALSE(drawer->isOpen());
+  EXPECT_EQ(closed.count(), 2);
+  uitest::click(button);
+  EXPECT_EQ(presses, 1);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "ui_testutils.h"
+
+#include <QDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace uitest {
+
+Window::Window(QWidget *content, QSize size) : _window(std::make_unique<QWidget>()), _content(content) {
+  auto *layout = new QVBoxLayout(_window.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(content);
+  _window->resize(size);
+  _window->show();
+  if (!QTest::qWaitForWindowExposed(_window.get())) ADD_FAILURE() << "window not exposed";
+}
+
+Window::~Window() = default;
+
+void click(QWidget *target) {
+  QWidget *top = target->window();
+  const QPoint at = target->mapTo(top, target->rect().center());
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void pressKey(QWidget *anyInWindow, Qt::Key key) { QTest::keyClick(anyInWindow->window()->windowHandle(), key); }
+
+QList<QAbstractButton *> buttonsNamed(const QWidget *root, const QString &name) {
+  QList<QAbstractButton *> found;
+  for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+    if ((b->text() == name || b->accessibleName() == name) && shown(b)) found << b;
+  return found;
+}
+
+QAbstractButton *buttonNamed(const QWidget *root, const QString &name) {
+  const QList<QAbstractButton *> found = buttonsNamed(root, name);
+  return found.isEmpty() ? nullptr : found.first();
+}
+
+void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+bool shown(const QWidget *w) { return w && w->isVisibleTo(w->window()); }
+
+QString saveScreenshot(QWidget *widget, const QString &name) {
+  const QString dir = QStringLiteral(TAMSIK_SCREENSHOT_DIR);
+  QDir().mkpath(dir);
+  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  if (!widget->grab().save(path)) ADD_FAILURE() << "cannot save " << path.toStdString();
+  return path;
+}
+
+}  // namespace uitest

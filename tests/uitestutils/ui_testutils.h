@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+namespace uitest {
+
+// A top-level window of the client's size (420 x 840) holding one widget
+// that fills it, shown on the offscreen platform and exposed.
+class Window {
+ public:
+  explicit Window(QWidget *content, QSize size = {420, 840});
+  ~Window();
+  QWidget *window() const { return _window.get(); }
+  QWidget *content() const { return _content; }
+
+ private:
+  std::unique_ptr<QWidget> _window;
+  QWidget *_content;
+};
+
+// A left click at the centre of `target`, delivered to its window as the
+// platform delivers input, so whatever lies on top at that point gets it.
+void click(QWidget *target);
+// A key press and release sent to the window (to the focused widget).
+void pressKey(QWidget *anyInWindow, Qt::Key key);
+
+// The visible buttons below `root` whose text or accessible name is `name`.
+QList<QAbstractButton *> buttonsNamed(const QWidget *root, const QString &name);
+QAbstractButton *buttonNamed(const QWidget *root, const QString &name);
+// Whether `w` would show when its window shows (not hidden itself nor by an
+// ancestor below the window).
+bool shown(const QWidget *w);
+
+// Runs the deletions that deleteLater() queued (a test's waits that only
+// process events leave them pending).
+void flushDeletes();
+
+// Renders `widget` into <build>/screenshots/<name>.png; the file's path.
+QString saveScreenshot(QWidget *widget, const QString &name);
+
+}  // namespace uitest

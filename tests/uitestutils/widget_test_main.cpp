@@ -1,0 +1,16 @@
+// Test main of the suites that show widgets: a QApplication (offscreen by
+// default, so test discovery at build time needs no display), the client's
+// fonts from the assets, then GoogleTest.
+#include "ui/fonts.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ui::Fonts::load();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
