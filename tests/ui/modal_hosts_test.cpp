@@ -8,6 +8,7 @@
 #include "ui/shell.h"
 #include "ui/snack_bar.h"
 #include "utils/guard.h"
+#include "widgets/custom_snack_bar.h"
 
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
@@ -305,3 +306,15 @@ TEST_F(DrawerSlotTest, OpeningBuildsTheContentAnewAndEveryCloseIsSignalled) {
 }
 
 }  // namespace
+
+TEST_F(SnackBarTest, CustomSnackBarReplacesTheCurrentOneWithAGreenFloatingBar) {
+  ui::SnackBarHost &bars = shell->snackBars();
+  bars.showSnackBar({QStringLiteral("old"), ui::colors::snackBar, false, std::chrono::seconds(30)});
+  CustomSnackBar(button, QStringLiteral("Copied"));
+  EXPECT_EQ(bars.currentText(), "Copied");
+  EXPECT_EQ(bars.history(), QStringList({"old", "Copied"}));
+  // Outside a shell there is nowhere to show it: nothing happens.
+  QWidget orphan;
+  CustomSnackBar(&orphan, QStringLiteral("lost"));
+  EXPECT_EQ(bars.history().size(), 2);
+}
