@@ -268,6 +268,7 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   connect(_drawer, &ui::DrawerSlot::closed, state, [state] { fireAndForget(state->checkProxyModeChanged(false)); });
 
   rebuild();
+  if (State::startUpOnCreate) _state->initState();
 }
 
 MainFragment::~MainFragment() = default;
