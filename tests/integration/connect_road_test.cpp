@@ -18,10 +18,13 @@
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/fake_device_info_plugin.h>
+#include <testutils/fake_windows_host.h>
 #include <testutils/scripted_http_server.h>
 #include <testutils/testutils.h>
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -313,6 +316,185 @@ TEST_F(ConnectRoadTest, ACoreKilledFromOutsideIsClearedByTheNextWatcherTick) {
     EXPECT_FALSE(state->isConnecting);
     state->dispose();
   }
+}
+
+// The core exits right after its launch (here: it is killed before the
+// probe): the failed probe finds no core, so the stop clears the proxy and
+// the screen shows disconnected, with no question asked. A core that still
+// runs after a failed probe is asked about and keeps running.
+TEST_F(ConnectRoadTest, AFailedProbeChecksTheCoreAgain) {
+  signIn(kDemoToken);
+  const auto realProbe = state->seams.networkTest;
+  state->seams.networkTest = [realProbe](int port, int retry) -> QCoro::Task<qint64> {
+    testutils::CoreSandbox::killStrayCores();
+    co_return co_await realProbe(port, retry);
+  };
+  press();
+  ASSERT_EQ(probes.size(), 1);
+  EXPECT_LT(probes.first(), 0);
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_TRUE(prompts.isEmpty());
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+      << proxies().join(", ").toStdString();
+
+  state->seams.networkTest = [](int, int) -> QCoro::Task<qint64> { co_return -1; };
+  press();
+  EXPECT_EQ(prompts, QStringList{"disconnect"});
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+}
+
+// A probe that met another one running yields 0: that counts as passed.
+TEST_F(ConnectRoadTest, AProbeResultOfZeroIsNoFailure) {
+  signIn(kDemoToken);
+  state->seams.networkTest = [](int, int) -> QCoro::Task<qint64> { co_return 0; };
+  press();
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_TRUE(prompts.isEmpty());
+}
+
+// From the press to the end of the attempt the spinner stays and further
+// presses start nothing.
+TEST_F(ConnectRoadTest, IsConnectingStaysSetUntilTheAttemptEnds) {
+  signIn(kDemoToken);
+  QList<bool> connectingAtSteps;
+  state->seams.checkProxyModeChanged = [this, &connectingAtSteps](bool) -> QCoro::Task<> {
+    connectingAtSteps << state->isConnecting;
+    // A second press while the attempt goes on.
+    co_await state->requestAndConnectVPN();
+  };
+  const auto realProbe = state->seams.networkTest;
+  state->seams.networkTest = [this, realProbe, &connectingAtSteps](int port, int retry) -> QCoro::Task<qint64> {
+    connectingAtSteps << state->isConnecting;
+    co_return co_await realProbe(port, retry);
+  };
+  press();
+  EXPECT_EQ(connectingAtSteps, (QList<bool>{true, true}));
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), 1);
+}
+
+// A failure after the core has started (here the route sync): the core of
+// the attempt is stopped, which clears the proxy, the screen shows
+// disconnected, and the next press connects.
+TEST_F(ConnectRoadTest, AFailureAfterTheStartStopsTheCore) {
+  signIn(kDemoToken);
+  const auto sync = state->seams.checkProxyModeChanged;
+  state->seams.checkProxyModeChanged = [](bool) -> QCoro::Task<> {
+    throw std::runtime_error("the controller does not answer");
+    co_return;
+  };
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+      << proxies().join(", ").toStdString();
+  EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
+
+  state->seams.checkProxyModeChanged = sync;
+  press();
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+}
+
+// A start that fails after the system proxy was set clears the proxy again
+// and ends quietly. On the Windows road (its host answered by the fake) the
+// host refuses to launch the core after the proxy helper has run.
+TEST_F(ConnectRoadTest, AStartThatFailsAfterSettingTheProxyClearsIt) {
+  signIn(kDemoToken);
+  testutils::FakeWindowsHost host(platform.engine());
+  host.setAnswer("startClashProcess", testutils::FakeWindowsHost::Answer::NotImplemented);
+  Platform::setOverride(TargetPlatform::windows);
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_TRUE(routeSyncs.isEmpty());
+  // The helper set the proxy, the launch failed, then the stop's clear.
+  const QStringList methods = host.methods();
+  const qsizetype launch = methods.indexOf("startClashProcess");
+  ASSERT_GE(launch, 0) << methods.join(", ").toStdString();
+  const QStringList commands = host.commands();
+  const auto setAt = std::find_if(commands.begin(), commands.end(),
+                                  [](const QString &c) { return c.contains(" global 127.0.0.1:11086 "); });
+  ASSERT_NE(setAt, commands.end()) << commands.join("\n").toStdString();
+  ASSERT_GE(commands.size(), 2);
+  EXPECT_TRUE(commands.last().endsWith(" off")) << commands.join("\n").toStdString();
+  EXPECT_TRUE(commands[commands.size() - 2].endsWith(" global 127.0.0.1:80"));
+  EXPECT_GT(methods.lastIndexOf("runCommand"), launch);
+  EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
+  Platform::setOverride(TargetPlatform::macOS);
+}
+
+// Attempts that end before the core: an empty base configuration (in both
+// paths), a base configuration that is not YAML, a profile that is no
+// mapping. None touches the core.
+TEST_F(ConnectRoadTest, AttemptsThatEndBeforeTheCore) {
+  signIn(kDemoToken);
+  struct Case {
+    const char *name;
+    QByteArray base;
+    QByteArray profile;
+    bool candidateList;
+    int profileRequests;
+  };
+  const QList<Case> cases{
+      {"empty base, single profile", "", "", false, 1},
+      {"empty base, candidate list", "", "", true, 0},
+      {"base not YAML", "rules: [unclosed\n", "", false, 0},
+      {"profile a list", "mode: rule\n", "- a\n- b\n", false, 1},
+      {"profile proxies a text", "mode: rule\n", "proxies: none\n", false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.writeFixture("base_config.yaml", c.base);
+    if (!c.profile.isEmpty()) backend.writeFixture("profile.yaml", c.profile);
+    ServerConfig config = ServerConfig::fromJson(Json::object());
+    config.useConnectInfoNG = c.candidateList;
+    store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+    backend.clearRequests();
+    int candidateConnects = 0;
+    state->seams.connectByNg = [&](YamlMapping, QList<ConnectInfoNg>) -> QCoro::Task<> {
+      ++candidateConnects;
+      co_return;
+    };
+    press();
+    EXPECT_FALSE(state->isConnecting);
+    EXPECT_FALSE(state->isConnected);
+    EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), c.profileRequests);
+    EXPECT_EQ(backend.requestsTo("/api/connectInfoNGDk").size(), 0);
+    EXPECT_EQ(candidateConnects, 0);
+    EXPECT_TRUE(routeSyncs.isEmpty());
+    EXPECT_EQ(sandbox.runningCores(), 0);
+  }
+}
+
+// With the candidate list configured, the backend's candidates go to the
+// candidate-list connect with the base configuration.
+TEST_F(ConnectRoadTest, TheCandidateListGoesToTheCandidateConnect) {
+  signIn(kDemoToken);
+  ServerConfig config = ServerConfig::fromJson(Json::object());
+  config.useConnectInfoNG = true;
+  store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+  state->selectedServers = QList<ServerItem>{server(4)};
+  QStringList baseKeys;
+  qsizetype candidates = -1;
+  state->seams.connectByNg = [&](YamlMapping base, QList<ConnectInfoNg> list) -> QCoro::Task<> {
+    baseKeys = base.keys();
+    candidates = list.size();
+    EXPECT_TRUE(state->isConnecting);
+    co_return;
+  };
+  press();
+  ASSERT_EQ(backend.requestsTo("/api/connectInfoNGDk").size(), 1);
+  EXPECT_EQ(backend.requestsTo("/api/connectInfoNGDk").first().target, "/api/connectInfoNGDk?requestId=4");
+  EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), 0);
+  EXPECT_EQ(candidates, 1);
+  EXPECT_TRUE(baseKeys.contains("rules"));
+  EXPECT_FALSE(state->isConnecting);
 }
 
 }  // namespace
