@@ -271,6 +271,9 @@ class MainFragment::State : public ui::State {
   void runningCheckAnswered(bool running);
   // A connect attempt (from the press that started it) has ended.
   void connectAttemptEnded();
+  // The road copies the core's files into its home (true) and is done
+  // (false): the one step that keeps the UI loop busy on purpose.
+  void coreFilesInstalling(bool installing);
 
  private:
   bool _roadSeamsInstalled = (installRoadSeams(), true);

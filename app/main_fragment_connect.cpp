@@ -149,7 +149,16 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
   if (!self) co_return;
   if (config.proxyName) self->proxyName = *config.proxyName;
 
-  co_await ClashUtils::initNativeLibs();
+  Q_EMIT self->coreFilesInstalling(true);
+  std::exception_ptr installFailure;
+  try {
+    co_await ClashUtils::initNativeLibs();
+  } catch (...) {
+    installFailure = std::current_exception();
+  }
+  if (!self) co_return;
+  Q_EMIT self->coreFilesInstalling(false);
+  if (installFailure) std::rethrow_exception(installFailure);
   const bool saved = co_await ClashUtils::saveClashConfig(config.yaml);
   if (!self) co_return;
   if (!saved) {
