@@ -7,6 +7,7 @@
 #include "generated/l10n.h"
 #include "main.h"
 #include "main_fragment.h"
+#include "plugin/native_plugin.h"
 #include "store/shared_preference_util.h"
 #include "ui/dialog_host.h"
 #include "ui/loading_overlay.h"
@@ -16,6 +17,8 @@
 #include "utils/intl.h"
 #include "utils/platform.h"
 
+#include <engine/engine.h>
+#include <engine/method_channel.h>
 #include <plugins/window_manager/window_manager.h>
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
@@ -251,6 +254,45 @@ TEST_F(MainScreenLifecycleTest, AConfigurationThatAsksClearsTheStoreAtStartUpOnl
   ASSERT_TRUE(waitUntil([&] { return store->getServerConfigObj().has_value(); }));
   EXPECT_FALSE(store->getLoginInfo().has_value());
   EXPECT_FALSE(wait(store->isAgreePrivacy()));
+}
+
+// The start-up's questions to the native side: the network kind, the
+// notification permission (1: ask the user first, 0: answer false at once),
+// the advertising identifier and the "onResume" event.
+TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  engine::MethodChannel host(QString::fromLatin1(NativePlugin::kChannelName), platform.engine().platformMessenger());
+  QStringList nativeCalls;
+  qint64 permission = 1;
+  host.setMethodCallHandler([&](engine::MethodCall call) -> QCoro::Task<QVariant> {
+    nativeCalls << call.method + QLatin1Char(':') + call.arguments.toString();
+    if (call.method == "isMobileData") co_return true;
+    if (call.method == "isWifi") co_return true;
+    if (call.method == "getNotificationPermission") co_return permission;
+    if (call.method == "hasIDFAPermission") co_return qint64(0);
+    co_return QVariant();
+  });
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
+  const ui::DialogHost::OpenDialog question = dialogs().openDialogs().first();
+  EXPECT_EQ(question.title, s.notification());
+  EXPECT_EQ(question.content, s.allowAppSendNotification());
+  EXPECT_EQ(question.actions, (QStringList{s.ok(), s.cancel()}));
+  EXPECT_TRUE(question.barrierDismissible);
+  EXPECT_FALSE(nativeCalls.contains("requestNotificationPermission:true"));
+  ASSERT_TRUE(dialogs().pressAction(s.ok()));
+  EXPECT_TRUE(waitUntil([&] { return nativeCalls.contains("requestNotificationPermission:true"); }));
+  EXPECT_TRUE(waitUntil([&] { return nativeCalls.contains("requestIDFA:"); }));
+  EXPECT_TRUE(nativeCalls.contains("logEvent:onResume"));
+  EXPECT_EQ(state().networkStatus, "wifi");
+
+  // Permission 0: the answer false, without a question.
+  state().dispose();
+  permission = 0;
+  nativeCalls.clear();
+  state().initState();
+  EXPECT_TRUE(waitUntil([&] { return nativeCalls.contains("requestNotificationPermission:false"); }));
+  EXPECT_TRUE(dialogs().openDialogs().isEmpty());
 }
 
 // ---- Resume

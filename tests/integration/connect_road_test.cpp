@@ -497,4 +497,25 @@ TEST_F(ConnectRoadTest, TheCandidateListGoesToTheCandidateConnect) {
   EXPECT_FALSE(state->isConnecting);
 }
 
+// A press while an attempt is in flight and a core runs: macOS leaves the
+// core alone, Windows stops it at once.
+TEST_F(ConnectRoadTest, APressDuringAnAttemptStopsARunningCoreOnWindowsOnly) {
+  signIn(kDemoToken);
+  press();
+  ASSERT_TRUE(state->isConnected);
+  state->isConnecting = true;
+  press();
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+
+  testutils::FakeWindowsHost host(platform.engine());
+  host.setOutput("tasklist.exe", "Image Name   PID\r\nquelloryfw.exe   4711\r\n");
+  Platform::setOverride(TargetPlatform::windows);
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_TRUE(state->isConnecting);
+  EXPECT_TRUE(host.commands().contains("taskkill /im quelloryfw.exe /f")) << host.commands().join("\n").toStdString();
+  Platform::setOverride(TargetPlatform::macOS);
+}
+
 }  // namespace
