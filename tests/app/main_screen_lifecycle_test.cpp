@@ -295,6 +295,35 @@ TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
   EXPECT_TRUE(dialogs().openDialogs().isEmpty());
 }
 
+// A main screen made as the splash makes it runs the start-up by itself,
+// once it is in the shell: the consent dialog opens above it.
+TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
+  struct StartUpOnCreate {
+    StartUpOnCreate() { MainFragment::State::startUpOnCreate = true; }
+    ~StartUpOnCreate() { MainFragment::State::startUpOnCreate = false; }
+  };
+  std::optional<StartUpOnCreate> startUp(std::in_place);
+  QPointer<MainFragment> made;
+  QList<int> madeExits;
+  ui::ShellConfig config;
+  config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+  config.home = [&](ui::Shell &, QWidget *previous) -> QWidget * {
+    if (!previous) {
+      made = new MainFragment;
+      made->state()->seams.exitApplication = [&](int code) { madeExits << code; };
+    }
+    return made;
+  };
+  auto *otherShell = new ui::Shell(config);
+  uitest::Window otherWindow(otherShell);
+  ASSERT_TRUE(waitUntil([&] { return made != nullptr; }));
+  startUp.reset();
+  ASSERT_TRUE(waitUntil([&] { return made->state()->watcherTimer != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !otherShell->dialogs().openDialogs().isEmpty(); }));
+  EXPECT_EQ(otherShell->dialogs().openDialogs().first().title, s.privacyPolicy());
+  EXPECT_TRUE(madeExits.isEmpty());
+}
+
 // ---- Resume
 
 TEST_F(MainScreenLifecycleTest, ResumeRefreshesAndReReadsTheCore) {

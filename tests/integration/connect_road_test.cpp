@@ -518,4 +518,23 @@ TEST_F(ConnectRoadTest, APressDuringAnAttemptStopsARunningCoreOnWindowsOnly) {
   Platform::setOverride(TargetPlatform::macOS);
 }
 
+// A speed test that fails before handing over its measurements ends the
+// attempt: the spinner stops and the next press tries again.
+TEST_F(ConnectRoadTest, ASpeedTestThatFailsEndsTheAttempt) {
+  signIn(kDemoToken);
+  const auto speedTest = state->seams.speedTest;
+  state->seams.speedTest = [](std::function<void(MainFragment::State::Measurements)>) -> QCoro::Task<> {
+    throw std::runtime_error("no test targets");
+    co_return;
+  };
+  press();
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_EQ(backend.requestsTo("/api/baseConfig").size(), 0);
+
+  state->seams.speedTest = speedTest;
+  press();
+  EXPECT_TRUE(state->isConnected);
+}
+
 }  // namespace
