@@ -24,6 +24,7 @@
 #include <QThread>
 
 #include <exception>
+#include <stdexcept>
 #include <memory>
 
 namespace {
@@ -97,7 +98,9 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
                       std::shared_ptr<bool> coreStarted) {
   const QString baseText = co_await HttpHelper().getBaseConfig();
   if (!self) co_return;
-  const std::optional<ServerConfig> stored = SharedPreferenceUtil::getInstance()->getServerConfigObj();
+  SharedPreferenceUtil *store = SharedPreferenceUtil::getInstance();
+  if (!store) throw std::runtime_error("the preference store is not made yet");
+  const std::optional<ServerConfig> stored = store->getServerConfigObj();
   const std::function<std::optional<YamlMapping>()> readBase = [baseText] {
     return YamlMapping::fromText(baseText, QStringLiteral("the base configuration"));
   };

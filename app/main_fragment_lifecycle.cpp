@@ -23,7 +23,7 @@
 #include <QGuiApplication>
 #include <QStringDecoder>
 
-#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace {
 
@@ -37,7 +37,13 @@ constexpr int kWatcherProbeAttempts = 3;
 constexpr int kFocusProbeAttempts = 2;
 constexpr int kStartProbeAttempts = 1;
 
-SharedPreferenceUtil &store() { return *SharedPreferenceUtil::getInstance(); }
+// The process-wide store; before the root view has made it, a failure of
+// the step that needs it.
+SharedPreferenceUtil &store() {
+  SharedPreferenceUtil *instance = SharedPreferenceUtil::getInstance();
+  if (!instance) throw std::runtime_error("the preference store is not made yet");
+  return *instance;
+}
 
 // The state's window-event listener: of the window events only focus
 // matters.
