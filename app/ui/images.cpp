@@ -10,14 +10,23 @@
 
 namespace ui {
 
+namespace {
+QHash<QString, QPixmap> &cache() {
+  static QHash<QString, QPixmap> images;
+  return images;
+}
+}  // namespace
+
 QPixmap Images::image(const QString &key) {
-  static QHash<QString, QPixmap> cache;
+  QHash<QString, QPixmap> &cache = ui::cache();
   const auto found = cache.constFind(key);
   if (found != cache.constEnd()) return *found;
   QPixmap pixmap(Assets::path(key));
   if (!pixmap.isNull()) cache.insert(key, pixmap);
   return pixmap;
 }
+
+void Images::forget(const QString &key) { cache().remove(key); }
 
 QPixmap Images::icon(const QString &name, const QColor &color, int size, double devicePixelRatio) {
   QSvgRenderer renderer(Assets::path(QStringLiteral("assets/icons/%1.svg").arg(name)));

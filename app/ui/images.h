@@ -13,6 +13,8 @@ namespace ui {
 class Images {
  public:
   static QPixmap image(const QString &key);
+  // Drops a kept image (a screen that is gone for good, like the splash).
+  static void forget(const QString &key);
   // Sized for `devicePixelRatio` so it stays sharp on dense screens.
   static QPixmap icon(const QString &name, const QColor &color, int size, double devicePixelRatio = 1);
 };

@@ -56,6 +56,8 @@ SplashFragment::SplashFragment(State *state, QWidget *parent) : ui::View(state, 
   fireAndForget(_state->startHome());
 }
 
+SplashFragment::~SplashFragment() { ui::Images::forget(QString::fromLatin1(kImage)); }
+
 void SplashFragment::build() { update(); }
 
 void SplashFragment::paintEvent(QPaintEvent *) {
