@@ -3,6 +3,7 @@
 #include "utils/assets.h"
 
 #include <QHash>
+#include <QImageReader>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -13,6 +14,18 @@ namespace ui {
 namespace {
 QHash<QString, QPixmap> &cache() {
   static QHash<QString, QPixmap> images;
+  return images;
+}
+
+struct ScaledImage {
+  QSize box;
+  Qt::AspectRatioMode mode;
+  double devicePixelRatio;
+  QPixmap pixmap;
+};
+
+QHash<QString, ScaledImage> &scaledCache() {
+  static QHash<QString, ScaledImage> images;
   return images;
 }
 }  // namespace
@@ -26,7 +39,29 @@ QPixmap Images::image(const QString &key) {
   return pixmap;
 }
 
-void Images::forget(const QString &key) { cache().remove(key); }
+QPixmap Images::scaled(const QString &key, QSize box, Qt::AspectRatioMode mode, double devicePixelRatio) {
+  QHash<QString, ScaledImage> &cache = scaledCache();
+  const auto found = cache.constFind(key);
+  if (found != cache.constEnd() && found->box == box && found->mode == mode &&
+      found->devicePixelRatio == devicePixelRatio)
+    return found->pixmap;
+  if (box.isEmpty() || devicePixelRatio <= 0) return {};
+  QImageReader reader(Assets::path(key));
+  const QSize original = reader.size();
+  if (!original.isValid()) return {};
+  const QSize pixels = original.scaled(box * devicePixelRatio, mode);
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  QPixmap pixmap = QPixmap::fromImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  cache.insert(key, ScaledImage{box, mode, devicePixelRatio, pixmap});
+  return pixmap;
+}
+
+void Images::forget(const QString &key) {
+  cache().remove(key);
+  scaledCache().remove(key);
+}
 
 QPixmap Images::icon(const QString &name, const QColor &color, int size, double devicePixelRatio) {
   QSvgRenderer renderer(Assets::path(QStringLiteral("assets/icons/%1.svg").arg(name)));
