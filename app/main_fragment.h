@@ -176,16 +176,6 @@ class MainFragment::State : public ui::State {
   // server's profile name, else S.location.
   QString locationText(const S &s) const;
 
-  // Operations that later parts provide through the seams.
-  QCoro::Task<> requestAndConnectVPN();
-  QCoro::Task<> checkProxyModeChanged(bool init = false);
-  QCoro::Task<> showDisconnectDialog();
-  void _shareApp();
-  void _showPcGuide();
-  void _showResetVpn();
-
-  static qint64 nowMs();
-
   // ---- Route mode (main_fragment_route.cpp)
 
   // Brings a running core's mode and selector groups in line with the
@@ -197,6 +187,16 @@ class MainFragment::State : public ui::State {
   // The group the selectors point at: the first "URLTest" group in the
   // order of the controller's reply, else "auto".
   static QString urlTestGroup(const Json &proxies);
+
+  // Operations that later parts provide through the seams.
+  QCoro::Task<> requestAndConnectVPN();
+  QCoro::Task<> checkProxyModeChanged(bool init = false);
+  QCoro::Task<> showDisconnectDialog();
+  void _shareApp();
+  void _showPcGuide();
+  void _showResetVpn();
+
+  static qint64 nowMs();
 
  Q_SIGNALS:
   // The running check of selectServer answered (a connect follows when the
