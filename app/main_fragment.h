@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bean/json_fields.h"
 #include "bean/login_info.h"
 #include "bean/server_item.h"
 #include "ui/state.h"
@@ -64,6 +65,7 @@ class MainFragment : public ui::View {
   MainFragment(State *state, QWidget *parent);
   void openDrawer();
   void openServerPicker();
+  void installSideMenu();
 
   State *_state;
   QLabel *_title;
@@ -104,13 +106,16 @@ class MainFragment::State : public ui::State {
   struct Seams {
     // The connect road's toggle.
     std::function<QCoro::Task<>()> requestAndConnectVPN;
-    // The route-mode sync with a running core.
-    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged;
+    // The route-mode sync with a running core (tests may replace it).
+    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged = &State::syncRouteMode;
     // The prompts of the app bar, and the disconnect question.
     std::function<void()> shareApp;
     std::function<void()> showPcGuide;
     std::function<void()> showResetVpn;
     std::function<QCoro::Task<>()> showDisconnectDialog;
+    // The sign-in page that the sign-in prompt pushes as a full page (empty:
+    // the prompt's OK pushes nothing).
+    std::function<QWidget *()> loginPage;
     // The side menu's content (built anew at each opening).
     std::function<QWidget *()> drawerContent;
     // The server picker: the bottom sheet's content, handed the callback
@@ -170,6 +175,18 @@ class MainFragment::State : public ui::State {
   // The location line: proxyName while connected, else the first chosen
   // server's profile name, else S.location.
   QString locationText(const S &s) const;
+
+  // ---- Route mode (main_fragment_route.cpp)
+
+  // Brings a running core's mode and selector groups in line with the
+  // stored route: "bypass_china" is rule mode, any other route global mode.
+  // Right after a start (`init`) rule mode is sent even when the core
+  // reports it already. Ends quietly without a running core, a
+  // configuration or proxies; a failed controller request fails it.
+  static QCoro::Task<> syncRouteMode(bool init);
+  // The group the selectors point at: the first "URLTest" group in the
+  // order of the controller's reply, else "auto".
+  static QString urlTestGroup(const Json &proxies);
 
   // Operations that later parts provide through the seams.
   QCoro::Task<> requestAndConnectVPN();
