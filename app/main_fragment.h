@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -219,6 +220,9 @@ class MainFragment::State : public ui::State {
   // line. Yields the first answer's milliseconds, -1 on failure, and 0 at
   // once while another probe runs.
   QCoro::Task<qint64> _networkTest(int port, int retry = 1);
+  // How long a successful probe's text stays in the test line (tests
+  // shorten it).
+  std::chrono::milliseconds probeLineClearDelay{5000};
 
  private:
   // Fills the seams before any caller can reach them.
