@@ -91,6 +91,14 @@ QCoro::Task<> stopCoreAndExit() {
   ui::ProcessExit::exit(0);
 }
 
+// The update button's own opening, without headers, then the exit.
+QCoro::Task<> openThenExit(QString url) {
+  const bool can = co_await UrlOpener::canLaunch(url);
+  if (!can) co_return;
+  co_await UrlOpener::launch(url);
+  co_await stopCoreAndExit();
+}
+
 // Opens the dialog and yields whether it closed with true; false when there
 // is no dialog host (a state without its view).
 QCoro::Task<bool> confirmed(QPointer<ui::DialogHost> host, ui::DialogSpec spec) {
@@ -118,16 +126,7 @@ QCoro::Task<> checkUpdate(QPointer<State> state) {
   ui::DialogAction update = host->confirm(s.update());
   const std::function<void()> close = update.onPressed;
   update.onPressed = [appUrl, close] {
-    if (appUrl) {
-      const QString url = *appUrl;
-      const std::function<QCoro::Task<>()> openAndExit = [url]() -> QCoro::Task<> {
-        const bool can = co_await UrlOpener::canLaunch(url);
-        if (!can) co_return;
-        co_await UrlOpener::launch(url);
-        co_await stopCoreAndExit();
-      };
-      fireAndForget(openAndExit());
-    }
+    if (appUrl) fireAndForget(openThenExit(*appUrl));
     close();
   };
   ui::DialogSpec spec;
@@ -218,19 +217,20 @@ QCoro::Task<> checkReview(QPointer<State> state) {
   fireAndForget(prefs->setReviewed());
 }
 
+QCoro::Task<> askThenToggle(QPointer<State> state, QPointer<ui::DialogHost> host) {
+  if (!host) co_return;
+  const S s = messages(state);
+  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.vpnDisconnect(), s.vpnReconnect()));
+  if (ok && state) co_await state->requestAndConnectVPN();
+}
+
 QCoro::Task<> showDisconnectDialog(QPointer<State> state) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (!running || !state) co_return;
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
-  const S s = messages(state);
-  const std::function<QCoro::Task<>()> askThenToggle = [state, host, s]() -> QCoro::Task<> {
-    if (!host) co_return;
-    const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.vpnDisconnect(), s.vpnReconnect()));
-    if (ok && state) co_await state->requestAndConnectVPN();
-  };
   // Completes once the dialog is open, without waiting for its answer.
-  fireAndForget(askThenToggle());
+  fireAndForget(askThenToggle(state, host));
 }
 
 QCoro::Task<> showLoginDialog(QPointer<State> state) {
@@ -273,7 +273,7 @@ void MainFragment::State::installPromptSeams() {
   seams.shareApp = [self] { fireAndForget(shareApp(self)); };
   seams.showPcGuide = [self] { fireAndForget(showPcGuide(self)); };
   seams.showResetVpn = [self] { fireAndForget(showResetVpn(self)); };
-  seams.showDisconnectDialog = [self]() -> QCoro::Task<> { co_await ::showDisconnectDialog(self); };
+  seams.showDisconnectDialog = [self] { return ::showDisconnectDialog(self); };
 }
 
 void MainFragment::State::_checkUpdate() { fireAndForget(checkUpdate(this)); }

@@ -209,7 +209,11 @@ TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
 }
 
 TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
-  // No seam filled: pressing changes nothing and opens nothing.
+  // No seam filled (the prompts fill theirs when the state is made): pressing
+  // changes nothing and opens nothing.
+  state().seams.shareApp = {};
+  state().seams.showPcGuide = {};
+  state().seams.showResetVpn = {};
   for (QAbstractButton *b :
        {static_cast<QAbstractButton *>(screen->mainButton()), static_cast<QAbstractButton *>(screen->locationButton()),
         static_cast<QAbstractButton *>(screen->shareButton()), static_cast<QAbstractButton *>(screen->drawerButton())})
