@@ -97,8 +97,8 @@ QCoro::Task<> measure(std::shared_ptr<FreshTest> test, QList<NetworkTest> target
     test->handOn(test->local);
     co_return;
   }
-  const QList<SpeedTestResult> results =
-      co_await SpeedTestService().speedTest(urls, first.maxDownloadSize, first.maxDownloadTime);
+  const SpeedTestService service;
+  const QList<SpeedTestResult> results = co_await service.speedTest(urls, first.maxDownloadSize, first.maxDownloadTime);
 
   const QString ip = co_await localAddress();
   const QList<NetworkAnalytics> made = measurements(results, targets, State::nowMs(), ip);
@@ -123,9 +123,11 @@ QCoro::Task<> measure(std::shared_ptr<FreshTest> test, QList<NetworkTest> target
 
 // The fresh test's road from the target request on; any failure before the
 // callback hands on the local list as it is then.
-QCoro::Task<> freshTest(std::shared_ptr<FreshTest> test, QCoro::Task<QList<NetworkTest>> request) {
+QCoro::Task<> freshTest(std::shared_ptr<FreshTest> test) {
   try {
-    QList<NetworkTest> targets = co_await std::move(request);
+    // The client lives in this frame for as long as its request runs.
+    HttpHelper helper;
+    QList<NetworkTest> targets = co_await helper.requestNetworkTest();
     co_await measure(test, std::move(targets));
   } catch (const std::exception &e) {
     devLogWithStack(errorText(e));
@@ -167,7 +169,7 @@ QCoro::Task<> MainFragment::State::_speedTest(SpeedTestCallback callback) {
   setSpeedTesting(self, true);
   auto test = std::make_shared<FreshTest>(FreshTest{self, config, std::move(local), std::move(callback)});
   // The request goes out here; the rest follows without being waited for.
-  fireAndForget(freshTest(test, HttpHelper().requestNetworkTest()));
+  fireAndForget(freshTest(test));
 }
 
 QCoro::Task<qint64> MainFragment::State::_networkTest(int port, int retry) {

@@ -282,7 +282,8 @@ QCoro::Task<QString> MainFragment::State::_requestNotice() {
   QPointer<State> self = this;
   std::optional<QString> notice;
   try {
-    notice = co_await HttpHelper().requestNotice();
+    HttpHelper helper;
+    notice = co_await helper.requestNotice();
   } catch (const std::exception &e) {
     devLogWithStack(errorText(e));
     co_return QString();
