@@ -218,7 +218,8 @@ class MainFragment::State : public ui::State {
   // Probes connectivity through the local HTTP proxy `port` in two racing
   // workers (each making `retry` attempts) and shows the outcome in the test
   // line. Yields the first answer's milliseconds, -1 on failure, and 0 at
-  // once while another probe runs.
+  // once while another probe runs. Fails when the workers cannot be started
+  // (the line then shows the failure text, so later probes still run).
   QCoro::Task<qint64> _networkTest(int port, int retry = 1);
   // How long a successful probe's text stays in the test line (tests
   // shorten it).
