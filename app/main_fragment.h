@@ -2,6 +2,7 @@
 
 #include "bean/json_fields.h"
 #include "bean/login_info.h"
+#include "bean/network_analytics.h"
 #include "bean/server_item.h"
 #include "ui/state.h"
 #include "ui/view.h"
@@ -12,7 +13,9 @@
 #include <QColor>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -198,11 +201,59 @@ class MainFragment::State : public ui::State {
 
   static qint64 nowMs();
 
+  // ---- Prompts (main_fragment_prompts.cpp) and probes
+  // (main_fragment_probes.cpp)
+
+  // The real prompts behind the seams shareApp, showPcGuide, showResetVpn and
+  // showDisconnectDialog; the constructor installs them (tests may replace
+  // them).
+  void installPromptSeams();
+  // The update notice when the cached configuration asks for a newer
+  // version; returns at once.
+  void _checkUpdate();
+  // Fetches the backend's notice and shows it when it is not empty; yields
+  // the notice text, empty when the fetch failed.
+  QCoro::Task<QString> _requestNotice();
+  // The review request (never opens on the desktop: no start time is stored
+  // and no phone side answers); returns at once.
+  void _checkReview();
+  // The sign-in prompt: OK pushes the sign-in page.
+  void showLoginDialog();
+  // The premium prompt, when the cached configuration has a pay URL: OK
+  // opens the pay page for the stored account.
+  void showPremiumDialog();
+
+  using SpeedTestCallback = std::function<void(std::optional<QList<NetworkAnalytics>>)>;
+  // Hands the measurements to send with a profile request to `callback`
+  // (exactly once): fresh stored ones of this local address, else new ones.
+  // Completes once the decision is taken (on a new test, as soon as the
+  // target request went out).
+  QCoro::Task<> _speedTest(SpeedTestCallback callback);
+  // Probes connectivity through the local HTTP proxy `port` in two racing
+  // workers (each making `retry` attempts) and shows the outcome in the test
+  // line. Yields the first answer's milliseconds, -1 on failure, and 0 at
+  // once while another probe runs. Fails when the workers cannot be started
+  // (the line then shows the failure text, so later probes still run).
+  QCoro::Task<qint64> _networkTest(int port, int retry = 1);
+  // How long a successful probe's text stays in the test line (tests
+  // shorten it).
+  std::chrono::milliseconds probeLineClearDelay{5000};
+
+ private:
+  // Fills the seams before any caller can reach them.
+  bool _promptSeamsInstalled = (installPromptSeams(), true);
+
  Q_SIGNALS:
   // The running check of selectServer answered (a connect follows when the
   // core was not running).
   void runningCheckAnswered(bool running);
 };
+
+// The entry routine of one probe worker: `args` is [attempts, SOCKS port,
+// HTTP proxy port, temporary directory] (absent ports: -1); the worker's one
+// answer is the probe's milliseconds, or -1 (also when the probe failed with
+// an error, which goes to the developer log).
+QCoro::Task<QVariant> staticSpeedTest(QVariantList args);
 
 // The small circle beside the status word.
 class MainFragment::StatusDot : public QWidget {
