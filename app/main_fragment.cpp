@@ -35,11 +35,9 @@ class Background : public QWidget {
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.fillRect(rect(), ui::colors::surface);
-    const QPixmap image = ui::Images::image(QString::fromLatin1(kBackground));
-    if (image.isNull() || image.width() <= 0) return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double h = double(width()) * image.height() / image.width();
-    p.drawPixmap(QRectF(0, 0, width(), h), image, QRectF(image.rect()));
+    const QPixmap image = ui::Images::scaled(QString::fromLatin1(kBackground), QSize(width(), QWIDGETSIZE_MAX),
+                                             Qt::KeepAspectRatio, devicePixelRatioF());
+    if (!image.isNull()) p.drawPixmap(QPointF(0, 0), image);
   }
 };
 
