@@ -1,6 +1,8 @@
 #pragma once
 
+#include "bean/json_fields.h"
 #include "bean/login_info.h"
+#include "bean/network_analytics.h"
 #include "bean/server_item.h"
 #include "ui/state.h"
 #include "ui/view.h"
@@ -11,15 +13,14 @@
 #include <QColor>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "bean/connect_info_ng.h"
-#include "bean/network_analytics.h"
 #include "utils/yaml.h"
-
-#include <chrono>
 
 class S;
 class QLabel;
@@ -70,6 +71,7 @@ class MainFragment : public ui::View {
   MainFragment(State *state, QWidget *parent);
   void openDrawer();
   void openServerPicker();
+  void installSideMenu();
 
   State *_state;
   QLabel *_title;
@@ -110,13 +112,16 @@ class MainFragment::State : public ui::State {
   struct Seams {
     // The connect road's toggle.
     std::function<QCoro::Task<>()> requestAndConnectVPN;
-    // The route-mode sync with a running core.
-    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged;
+    // The route-mode sync with a running core (tests may replace it).
+    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged = &State::syncRouteMode;
     // The prompts of the app bar, and the disconnect question.
     std::function<void()> shareApp;
     std::function<void()> showPcGuide;
     std::function<void()> showResetVpn;
     std::function<QCoro::Task<>()> showDisconnectDialog;
+    // The sign-in page that the sign-in prompt pushes as a full page (empty:
+    // the prompt's OK pushes nothing).
+    std::function<QWidget *()> loginPage;
     // The side menu's content (built anew at each opening).
     std::function<QWidget *()> drawerContent;
     // The server picker: the bottom sheet's content, handed the callback
@@ -127,27 +132,28 @@ class MainFragment::State : public ui::State {
     std::function<void()> removeLifecycleObserver;
     std::function<void()> removeWindowListener;
 
-    // ---- Operations that the connect road and the lifecycle checks call
-    // in other parts (prompts, probes, the candidate-list connect) and the
-    // desktop's clipboard and exit. Each empty one acts as its note says.
-    // Hands the measurements for the profile request to the callback, once
-    // (empty: none, at once).
+    // ---- What the connect road and the lifecycle checks call in the
+    // screen's other parts and on the desktop. Each starts as the screen's
+    // own operation (tests replace them); an emptied one acts as its note
+    // says.
+    // _speedTest (empty: no measurements, at once).
     std::function<QCoro::Task<>(std::function<void(std::optional<QList<NetworkAnalytics>>)> callback)> speedTest;
-    // The connectivity probe through the local HTTP proxy: milliseconds, a
-    // negative value on failure, 0 while another probe runs (empty: 0).
+    // _networkTest (empty: 0, as when another probe runs).
     std::function<QCoro::Task<qint64>(int port, int retry)> networkTest;
-    // The sign-in and premium prompts, the update check, the backend notice
-    // and the review request (empty: nothing).
+    // showLoginDialog, showPremiumDialog, _checkUpdate, _requestNotice and
+    // _checkReview (empty: nothing).
     std::function<void()> showLoginDialog;
     std::function<void()> showPremiumDialog;
     std::function<void()> checkUpdate;
     std::function<QCoro::Task<QString>()> requestNotice;
     std::function<void()> checkReview;
-    // The candidate-list connect (empty: nothing connects).
+    // The candidate-list connect (empty until it exists: nothing connects).
     std::function<QCoro::Task<>(YamlMapping base, QList<ConnectInfoNg> candidates)> connectByNg;
-    // Leaves the application with the code (empty: QCoreApplication::exit).
+    // Leaves the application with the code: ui::ProcessExit (empty: the
+    // same).
     std::function<void(int code)> exitApplication;
-    // The clipboard's text and its replacement (empty: the system's).
+    // The clipboard's text and its replacement: ui::Clipboard (empty: the
+    // same).
     std::function<QCoro::Task<std::optional<QString>>()> clipboardText;
     std::function<QCoro::Task<>(QString text)> setClipboardText;
   };
@@ -232,7 +238,7 @@ class MainFragment::State : public ui::State {
   // The watcher's period for a stored configuration (none: not stored).
   static qint64 watcherPeriodMs(const std::optional<qint64> &storedLoopTime);
 
-  // What the empty seams above fall back to.
+  // The seams above, or what an emptied one falls back to.
   QCoro::Task<> _runSpeedTest(std::function<void(Measurements)> callback);
   QCoro::Task<qint64> _runNetworkTest(int port, int retry);
   void _exitApplication(int code);
@@ -255,6 +261,18 @@ class MainFragment::State : public ui::State {
   // server's profile name, else S.location.
   QString locationText(const S &s) const;
 
+  // ---- Route mode (main_fragment_route.cpp)
+
+  // Brings a running core's mode and selector groups in line with the
+  // stored route: "bypass_china" is rule mode, any other route global mode.
+  // Right after a start (`init`) rule mode is sent even when the core
+  // reports it already. Ends quietly without a running core, a
+  // configuration or proxies; a failed controller request fails it.
+  static QCoro::Task<> syncRouteMode(bool init);
+  // The group the selectors point at: the first "URLTest" group in the
+  // order of the controller's reply, else "auto".
+  static QString urlTestGroup(const Json &proxies);
+
   // Operations that later parts provide through the seams.
   QCoro::Task<> requestAndConnectVPN();
   QCoro::Task<> checkProxyModeChanged(bool init = false);
@@ -264,6 +282,48 @@ class MainFragment::State : public ui::State {
   void _showResetVpn();
 
   static qint64 nowMs();
+
+  // ---- Prompts (main_fragment_prompts.cpp) and probes
+  // (main_fragment_probes.cpp)
+
+  // The real prompts behind the seams shareApp, showPcGuide, showResetVpn and
+  // showDisconnectDialog; the constructor installs them (tests may replace
+  // them).
+  void installPromptSeams();
+  // The update notice when the cached configuration asks for a newer
+  // version; returns at once.
+  void _checkUpdate();
+  // Fetches the backend's notice and shows it when it is not empty; yields
+  // the notice text, empty when the fetch failed.
+  QCoro::Task<QString> _requestNotice();
+  // The review request (never opens on the desktop: no start time is stored
+  // and no phone side answers); returns at once.
+  void _checkReview();
+  // The sign-in prompt: OK pushes the sign-in page.
+  void showLoginDialog();
+  // The premium prompt, when the cached configuration has a pay URL: OK
+  // opens the pay page for the stored account.
+  void showPremiumDialog();
+
+  using SpeedTestCallback = std::function<void(std::optional<QList<NetworkAnalytics>>)>;
+  // Hands the measurements to send with a profile request to `callback`
+  // (exactly once): fresh stored ones of this local address, else new ones.
+  // Completes once the decision is taken (on a new test, as soon as the
+  // target request went out).
+  QCoro::Task<> _speedTest(SpeedTestCallback callback);
+  // Probes connectivity through the local HTTP proxy `port` in two racing
+  // workers (each making `retry` attempts) and shows the outcome in the test
+  // line. Yields the first answer's milliseconds, -1 on failure, and 0 at
+  // once while another probe runs. Fails when the workers cannot be started
+  // (the line then shows the failure text, so later probes still run).
+  QCoro::Task<qint64> _networkTest(int port, int retry = 1);
+  // How long a successful probe's text stays in the test line (tests
+  // shorten it).
+  std::chrono::milliseconds probeLineClearDelay{5000};
+
+ private:
+  // Fills the seams before any caller can reach them.
+  bool _promptSeamsInstalled = (installPromptSeams(), true);
 
  Q_SIGNALS:
   // The running check of selectServer answered (a connect follows when the
@@ -280,6 +340,12 @@ class MainFragment::State : public ui::State {
   int _watcherTicksRunning = 0;
   void installRoadSeams();
 };
+
+// The entry routine of one probe worker: `args` is [attempts, SOCKS port,
+// HTTP proxy port, temporary directory] (absent ports: -1); the worker's one
+// answer is the probe's milliseconds, or -1 (also when the probe failed with
+// an error, which goes to the developer log).
+QCoro::Task<QVariant> staticSpeedTest(QVariantList args);
 
 // The small circle beside the status word.
 class MainFragment::StatusDot : public QWidget {

@@ -9,6 +9,8 @@
 #include "logger/dev_log.h"
 #include "main.h"
 #include "store/shared_preference_util.h"
+#include "ui/clipboard.h"
+#include "ui/process_exit.h"
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
 #include "utils/guard.h"
@@ -18,7 +20,6 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
-#include <QCoreApplication>
 #include <QFuture>
 #include <QPromise>
 #include <QThread>
@@ -320,6 +321,16 @@ void MainFragment::State::installRoadSeams() {
   const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
   coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
   seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
+  seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
+  seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };
+  seams.showLoginDialog = [this] { showLoginDialog(); };
+  seams.showPremiumDialog = [this] { showPremiumDialog(); };
+  seams.checkUpdate = [this] { _checkUpdate(); };
+  seams.requestNotice = [this] { return _requestNotice(); };
+  seams.checkReview = [this] { _checkReview(); };
+  seams.exitApplication = [](int code) { ui::ProcessExit::exit(code); };
+  seams.clipboardText = [] { return ui::Clipboard::instance().getText(); };
+  seams.setClipboardText = [](QString text) { return ui::Clipboard::instance().setText(std::move(text)); };
 }
 
 QCoro::Task<> MainFragment::State::connectOrDisconnect() { return toggle(this); }
@@ -342,5 +353,5 @@ void MainFragment::State::_exitApplication(int code) {
     seams.exitApplication(code);
     return;
   }
-  QCoreApplication::exit(code);
+  ui::ProcessExit::exit(code);
 }

@@ -10,6 +10,7 @@
 #include "plugin/native_plugin.h"
 #include "plugin/ss_plugin.h"
 #include "store/shared_preference_util.h"
+#include "ui/clipboard.h"
 #include "ui/dialog_host.h"
 #include "ui/loading_overlay.h"
 #include "ui/shell.h"
@@ -19,7 +20,6 @@
 #include <plugins/window_manager/window_manager.h>
 #include <tamsik/build_settings.h>
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QStringDecoder>
 
@@ -276,19 +276,13 @@ QCoro::Task<> focusSignIn(QPointer<State> self) {
   self->setState([&] { self->accountInfo = info; });
 }
 
-QCoro::Task<std::optional<QString>> systemClipboardText() {
-  QClipboard *clipboard = QGuiApplication::clipboard();
-  if (!clipboard) co_return std::nullopt;
-  co_return clipboard->text();
-}
-
 // The payment-success marker, Base64-encoded, on the clipboard.
 QCoro::Task<> focusMarker(QPointer<State> self) {
   std::optional<QString> text;
   if (self->seams.clipboardText) {
     text = co_await self->seams.clipboardText();
   } else {
-    text = co_await systemClipboardText();
+    text = co_await ui::Clipboard::instance().getText();
   }
   if (!self || !text || text->isEmpty()) co_return;
   // What the user copied stays out of the log: only the kind of fault.
@@ -312,8 +306,8 @@ QCoro::Task<> focusMarker(QPointer<State> self) {
   const QString blank = QStringLiteral(" ");
   if (self->seams.setClipboardText) {
     co_await self->seams.setClipboardText(blank);
-  } else if (QClipboard *clipboard = QGuiApplication::clipboard()) {
-    clipboard->setText(blank);
+  } else {
+    co_await ui::Clipboard::instance().setText(blank);
   }
   fireAndForget(store().setKeepConnection(true));
 }
