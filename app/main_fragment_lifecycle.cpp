@@ -208,6 +208,9 @@ QCoro::Task<> clearAfterDeadCore(QPointer<State> self) {
 QCoro::Task<> watcherTick(QPointer<State> self) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (!self) co_return;
+  // A core that the connect road is still bringing up is its business: a
+  // probe before its ports listen would fail and stop it.
+  if (self->isConnecting) co_return;
   if (!running) {
     co_await clearAfterDeadCore(self);
     co_return;
@@ -243,7 +246,7 @@ QCoro::Task<> focusCore(QPointer<State> self) {
     if (!self) co_return;
   }
   const qint64 now = State::nowMs();
-  if (now - self->lastFocusTestMs < State::kFocusProbeThrottleMs) co_return;
+  if (self->isConnecting || now - self->lastFocusTestMs < State::kFocusProbeThrottleMs) co_return;
   self->lastFocusTestMs = now;
   const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kFocusProbeAttempts);
   if (!self || probe >= 0) co_return;

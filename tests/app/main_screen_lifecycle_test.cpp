@@ -426,6 +426,20 @@ TEST_F(MainScreenLifecycleTest, AWatcherTickProbesARunningCore) {
   EXPECT_TRUE(state().isConnected);
 }
 
+// While the connect road brings a core up, neither the watcher nor the focus
+// check probes it (its ports may not listen yet).
+TEST_F(MainScreenLifecycleTest, NoProbeOfACoreThatAnAttemptIsBringingUp) {
+  startCore();
+  state().isConnecting = true;
+  state().lastFocusTestMs = 0;
+  probeResult = -1;
+  wait(state().doInBackground());
+  wait(state().focusCoreCheck());
+  EXPECT_TRUE(calls.isEmpty());
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_TRUE(state().isConnected);
+}
+
 // A failed probe stops the core; the screen shows it at once. Then the
 // keep-connection flag decides between a reconnect and the question.
 TEST_F(MainScreenLifecycleTest, AFailedWatcherProbeStopsTheCore) {

@@ -1,9 +1,9 @@
 // The main button's road end to end on this machine: the local backend, the
 // stand-in core installed from the build's assets, the stand-in networksetup
 // on PATH, a private TMPDIR and data folder, the probe pointed at the
-// backend's /generate_204. The prompts, the speed test and the route sync
-// belong to other parts of the screen: here they record their calls (the
-// speed test asks the backend for its targets, the probe is the real one).
+// backend's /generate_204. The speed test and the probe are the screen's
+// own; the prompts and the route sync record their calls (the route sync's
+// own suite drives it against the core).
 // Tests start and kill cores by name: the suite holds the core lock.
 #include "http/clash_api_utils.h"
 #include "http/http_helper.h"
@@ -15,6 +15,8 @@
 #include "utils/platform.h"
 #include "utils/yaml.h"
 
+#include <plugins/paths/paths_channel.h>
+#include <plugins/paths/platform/paths_plugin.h>
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/fake_device_info_plugin.h>
@@ -87,6 +89,9 @@ class ConnectRoadTest : public ::testing::Test {
     DrelvinApp::local.reset();
     deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
+    // The probe's workers take their temporary folder from the paths plug-in.
+    plugins::PathsPlugin::registerWith(
+        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
     store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
                                              QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
   }
@@ -109,13 +114,10 @@ class ConnectRoadTest : public ::testing::Test {
   void makeState() {
     state = std::make_unique<MainFragment::State>();
     MainFragment::State::Seams &seams = state->seams;
-    seams.speedTest = [](std::function<void(MainFragment::State::Measurements)> callback) -> QCoro::Task<> {
-      co_await HttpHelper().requestNetworkTest();
-      callback(std::nullopt);
-    };
+    // The screen's own speed test and probe; the probe's results are
+    // recorded on the way.
     seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
-      const qint64 result = co_await NetworkUtils::connectGoogle204(port, retry, state->proxySocksPort, sandbox.home(),
-                                                                    std::chrono::seconds(5));
+      const qint64 result = co_await state->_networkTest(port, retry);
       probes << result;
       co_return result;
     };
@@ -180,6 +182,9 @@ class ConnectRoadTest : public ::testing::Test {
 
 TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   signIn(kDemoToken);
+  // The backend's configuration, stored as the start-up stores it.
+  const ServerConfig config = wait(HttpHelper().requestConfig());
+  store->setServerConfig(QString::fromStdString(config.toJson().dump()));
   state->selectedServers = QList<ServerItem>{server(3), server(4)};
   EXPECT_EQ(proxies(), expectedProxies("off", "off"));
 
@@ -192,6 +197,10 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   const QList<testutils::RecordedRequest> profiles = backend.requestsTo("/api/clashprofile");
   ASSERT_EQ(profiles.size(), 1);
   EXPECT_EQ(profiles.first().target, "/api/clashprofile?requestId=3");
+  // The speed test downloaded both targets and its measurements went with
+  // the profile request.
+  EXPECT_EQ(backend.requestsTo("/download").size(), 2);
+  EXPECT_TRUE(profiles.first().body.contains("\"st\"")) << profiles.first().body.toStdString();
 
   // The configuration the core read: the client's ports and controller, and
   // the controller secret it sends.
@@ -224,7 +233,8 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   // file is gone once the core has read it.
   ASSERT_EQ(probes.size(), 1);
   EXPECT_GE(probes.first(), 0);
-  EXPECT_EQ(backend.requestsTo("/generate_204").size(), 1);
+  // Two racing workers: one or both reached the endpoint through the core.
+  EXPECT_GE(backend.requestsTo("/generate_204").size(), 1);
   EXPECT_TRUE(prompts.isEmpty());
   EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
 
