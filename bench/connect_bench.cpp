@@ -65,7 +65,8 @@ QByteArray largeProfile() {
             "\"\n    type: http\n    server: 127.0.0.1\n    port: " + QByteArray::number(20000 + i) + "\n";
     members += "      - \"node " + QByteArray::number(i) + "\"\n";
   }
-  text += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies:\n" + members;
+  text += "proxy-groups:\n  - name: auto\n    type: url-test\n    proxies:\n" + members;
+  text += "  - name: Proxy\n    type: select\n    proxies:\n      - auto\n" + members;
   text += "rules:\n  - MATCH,DIRECT\n";
   return text;
 }
@@ -147,7 +148,7 @@ class LoopWatch : public QObject {
 };
 
 int run(int runs) {
-  testutils::ScopedEnv startWait("TAMSIK_CORE_START_WAIT_MS", QStringLiteral("100"));
+  testutils::ScopedEnv startWait("TAMSIK_CORE_START_WAIT_MS", QStringLiteral("1500"));
   testutils::ScopedEnv url1("TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl());
   testutils::ScopedEnv url2("TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl());
   testutils::ScopedEnv url3("TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl());

@@ -1,9 +1,8 @@
 // The main button's road end to end on this machine: the local backend, the
 // stand-in core installed from the build's assets, the stand-in networksetup
 // on PATH, a private TMPDIR and data folder, the probe pointed at the
-// backend's /generate_204. The speed test and the probe are the screen's
-// own; the prompts and the route sync record their calls (the route sync's
-// own suite drives it against the core).
+// backend's /generate_204. The speed test, the probe and the route sync are
+// the screen's own (recorded on the way); the prompts record their calls.
 // Tests start and kill cores by name: the suite holds the core lock.
 #include "http/clash_api_utils.h"
 #include "http/http_helper.h"
@@ -121,11 +120,12 @@ class ConnectRoadTest : public ::testing::Test {
       probes << result;
       co_return result;
     };
-    // At the route sync the core runs with the configuration it read.
+    // The route sync (the screen's own, against the core) sees the core
+    // running with the configuration it read.
     seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
       routeSyncs << init;
       configAtRouteSync = QString::fromUtf8(testutils::readFile(sandbox.config()));
-      co_return;
+      co_await MainFragment::State::syncRouteMode(init);
     };
     seams.showLoginDialog = [this] { prompts << QStringLiteral("login"); };
     seams.showPremiumDialog = [this] { prompts << QStringLiteral("premium"); };
@@ -228,6 +228,11 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
       << proxies().join(", ").toStdString();
   EXPECT_TRUE(reachesThroughProxy(11086));
+  // The route sync reached the core through its controller (with the
+  // secret): rule mode, the selector on the profile's "auto".
+  const ClashApiUtils controller;
+  EXPECT_EQ(wait(controller.getConfigs())["mode"], "rule");
+  EXPECT_EQ(wait(controller.getProxies())["Proxy"]["now"], "auto");
 
   // The probe went through the core and passed; no question followed. The
   // file is gone once the core has read it.
