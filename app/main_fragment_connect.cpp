@@ -105,11 +105,14 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
   const std::function<std::optional<YamlMapping>()> readBase = [baseText] {
     return YamlMapping::fromText(baseText, QStringLiteral("the base configuration"));
   };
-  const std::optional<YamlMapping> base = co_await offTheLoop(readBase);
+  // Held through a pointer, so that the merge's thread can drop the large
+  // document once merged instead of the UI loop at the end of the attempt.
+  auto base = std::make_shared<std::optional<YamlMapping>>();
+  *base = co_await offTheLoop(readBase);
   if (!self) co_return;
 
   if (stored && stored->useConnectInfoNG) {
-    if (!base) co_return;
+    if (!*base) co_return;
     ErrorTextBuffer errorText;
     std::optional<QList<ConnectInfoNg>> candidates;
     std::exception_ptr requestFailure;
@@ -124,7 +127,7 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
     if (errorTextEndsAttempt(*self, errorText)) co_return;
     if (requestFailure) std::rethrow_exception(requestFailure);
     if (!candidates || !self->seams.connectByNg) co_return;
-    co_await self->seams.connectByNg(*base, *candidates);
+    co_await self->seams.connectByNg(**base, *candidates);
     co_return;
   }
 
@@ -139,15 +142,17 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
   if (!self) co_return;
   if (errorTextEndsAttempt(*self, errorText)) co_return;
   if (requestFailure) std::rethrow_exception(requestFailure);
-  if (!base) co_return;
+  if (!*base) co_return;
 
   // A fresh controller secret for each start; the stream and the route
   // sync send it.
   const QString secret = ClashApiUtils::drawSecret();
   const std::function<PreparedConfig()> merge = [base, profileText, secret] {
     const std::optional<YamlMapping> profile = YamlMapping::fromText(profileText, QStringLiteral("the profile"));
-    const MergedCoreConfig merged = mergeCoreConfig(*base, profile, secret);
-    return PreparedConfig{merged.yamlText(), merged.proxyName, merged.port, merged.socksPort};
+    const MergedCoreConfig merged = mergeCoreConfig(**base, profile, secret);
+    PreparedConfig prepared{merged.yamlText(), merged.proxyName, merged.port, merged.socksPort};
+    base->reset();
+    return prepared;
   };
   const PreparedConfig config = co_await offTheLoop(merge);
   if (!self) co_return;
