@@ -1,5 +1,7 @@
 #include "preferences_file.h"
 
+#include <app/bean/indexed_ordered_map.h>
+
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
@@ -23,7 +25,7 @@ Q_LOGGING_CATEGORY(lcPreferences, "tamsik.plugins.preferences")
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = OrderedJson;
 
 // None for a kind the store does not hold (a fraction, null, an object, a
 // list with a non-text element, an integer beyond 64 bits).
