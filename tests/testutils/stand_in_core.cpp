@@ -4,6 +4,11 @@
 #include "testutils.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace testutils {
 
@@ -44,6 +49,19 @@ bool StandInCore::start() {
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::MergedChannels);
     tieToTestProcess(*_process);
+    if (!_environment.isEmpty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for (const QString &entry : _environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+      _process->setProcessEnvironment(env);
+    }
+    if (const int limit = _maxDescriptors; limit > 0) {
+      _process->setChildProcessModifier([limit] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const struct rlimit r { rlim_t(limit), rlim_t(limit) };
+        ::setrlimit(RLIMIT_NOFILE, &r);
+      });
+    }
     _process->start(binary(), {QStringLiteral("-d"), homeDir(), QStringLiteral("-f"), configPath()});
     if (!_process->waitForStarted(10000)) {
       _error = QStringLiteral("cannot start %1: %2").arg(binary(), _process->errorString());
