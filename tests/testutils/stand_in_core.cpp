@@ -40,7 +40,7 @@ bool StandInCore::start() {
     if (_httpPort == _socksPort || _socksPort == _controllerPort || _httpPort == _controllerPort) continue;
     QByteArray config = "port: " + QByteArray::number(_httpPort) + "\nsocks-port: " + QByteArray::number(_socksPort) +
                         "\nexternal-controller: 127.0.0.1:" + QByteArray::number(_controllerPort) +
-                        "\nlog-level: info\n";
+                        "\nlog-level: " + _logLevel + "\n";
     if (!_options.secret.isEmpty()) config += "secret: \"" + _options.secret.toUtf8() + "\"\n";
     config += _options.extraYaml;
     writeFile(configPath(), config);

@@ -38,6 +38,8 @@ class StandInCore {
   // bounds and timers), and its limit on open descriptors (0: the test's).
   void setEnvironment(QStringList entries) { _environment = std::move(entries); }
   void setMaxDescriptors(int limit) { _maxDescriptors = limit; }
+  // Before start(): the configuration's "log-level" ("info" unless set).
+  void setLogLevel(QByteArray level) { _logLevel = std::move(level); }
 
   qint64 pid() const { return _process ? _process->processId() : 0; }
   int httpPort() const { return _httpPort; }
@@ -55,6 +57,7 @@ class StandInCore {
   Options _options;
   QStringList _environment;
   int _maxDescriptors = 0;
+  QByteArray _logLevel = "info";
   QTemporaryDir _home;
   std::unique_ptr<QProcess> _process;
   int _httpPort = 0;

@@ -22,6 +22,10 @@
 #include <memory>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 using testutils::HttpRequest;
@@ -611,6 +615,59 @@ TEST_F(CoreTest, ARelayHoldsBoundedBuffersWhenAPeerNeverReads) {
   }
   EXPECT_LT(accepted, 64 * kMiB);
   EXPECT_LT(residentKiB(core->pid()) - before, 32 * 1024);
+}
+
+TEST_F(CoreTest, AStreamClientThatDoesNotReadGetsNoBacklog) {
+  constexpr qint64 kMiB = 1 << 20;
+  QTcpServer destination;
+  std::vector<QTcpSocket *> accepted;
+  QObject::connect(&destination, &QTcpServer::newConnection, &destination, [&] {
+    while (QTcpSocket *s = destination.nextPendingConnection()) accepted.push_back(s);
+  });
+  ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+  core = std::make_unique<StandInCore>();
+  core->setLogLevel("debug");
+  ASSERT_TRUE(core->start()) << core->error().toStdString();
+  // Open tunnels make each snapshot about 100 kB.
+  std::vector<std::unique_ptr<RawClient>> tunnels;
+  for (int i = 0; i < 300; ++i) {
+    tunnels.push_back(std::make_unique<RawClient>(core->httpPort()));
+    tunnels.back()->socket.write(
+        QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(destination.serverPort()).toUtf8());
+  }
+  for (const auto &tunnel : tunnels) ASSERT_TRUE(tunnel->readAtLeast(12).startsWith("HTTP/1.1 200"));
+
+  // A stream client with a small receive window that reads nothing after
+  // its handshake, asking for a snapshot every millisecond.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int window = 4096;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(quint16(core->controllerPort()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+  QTcpSocket stream;
+  stream.setReadBufferSize(4096);
+  ASSERT_TRUE(stream.setSocketDescriptor(fd));
+  stream.write(
+      "GET /connections?interval=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n\r\n");
+  QByteArray head;
+  ASSERT_TRUE(testutils::waitUntil([&] { return (head += stream.read(4096 - head.size())).contains("\r\n\r\n"); }));
+  ASSERT_TRUE(head.startsWith("HTTP/1.1 101"));
+  const qint64 before = residentKiB(core->pid());
+
+  // The interval is raised to the least the core serves, and once the
+  // client's window is full no snapshot is queued behind the last one.
+  ASSERT_TRUE(testutils::waitUntil([&] { return core->output().contains("a snapshot every 100 ms"); }));
+  ASSERT_TRUE(testutils::waitUntil([&] { return core->output().contains("is not reading"); }))
+      << core->output().toStdString();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(status(controller("GET", "/version", {}, {})), 200);
+  EXPECT_LT(residentKiB(core->pid()) - before, 8 * kMiB / 1024);
+  for (QTcpSocket *s : accepted) delete s;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <memory>
 
 namespace core {
 
@@ -241,11 +242,19 @@ void Controller::onStreamClient() {
     client->setMaxAllowedIncomingMessageSize(4096);
     client->setMaxAllowedIncomingFrameSize(4096);
     client->setReadBufferSize(64 * 1024);
+    const QString peer = QStringLiteral("%1:%2").arg(client->peerAddress().toString()).arg(client->peerPort());
+    logDebug(QStringLiteral("stream client %1: a snapshot every %2 ms").arg(peer).arg(interval));
     auto *timer = new QTimer(client);
-    auto send = [this, client] {
+    auto behind = std::make_shared<bool>(false);
+    auto send = [this, client, peer, behind] {
       // A client that does not read gets no new snapshot while the last one
       // still waits to be written: the queue does not grow.
-      if (client->bytesToWrite() > 0) return;
+      if (client->bytesToWrite() > 0) {
+        if (!*behind) logDebug(QStringLiteral("stream client %1 is not reading; its snapshots wait").arg(peer));
+        *behind = true;
+        return;
+      }
+      *behind = false;
       client->sendTextMessage(QString::fromUtf8(jsonText(_tracker.snapshot())));
     };
     connect(timer, &QTimer::timeout, client, send);
