@@ -1,6 +1,7 @@
 #include "main_fragment.h"
 
 #include "generated/l10n.h"
+#include "left_drawer_fragment.h"
 #include "plugin/native_plugin.h"
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
@@ -34,11 +35,9 @@ class Background : public QWidget {
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.fillRect(rect(), ui::colors::surface);
-    const QPixmap image = ui::Images::image(QString::fromLatin1(kBackground));
-    if (image.isNull() || image.width() <= 0) return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double h = double(width()) * image.height() / image.width();
-    p.drawPixmap(QRectF(0, 0, width(), h), image, QRectF(image.rect()));
+    const QPixmap image = ui::Images::scaled(QString::fromLatin1(kBackground), QSize(width(), QWIDGETSIZE_MAX),
+                                             Qt::KeepAspectRatio, devicePixelRatioF());
+    if (!image.isNull()) p.drawPixmap(QPointF(0, 0), image);
   }
 };
 
@@ -264,6 +263,7 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   connect(_pcGuideButton, &QAbstractButton::clicked, state, [state] { state->_showPcGuide(); });
   connect(_resetButton, &QAbstractButton::clicked, state, [state] { state->_showResetVpn(); });
   connect(_drawerButton, &QAbstractButton::clicked, this, &MainFragment::openDrawer);
+  installSideMenu();
   // A route chosen in the side menu reaches a running core when it closes.
   connect(_drawer, &ui::DrawerSlot::closed, state, [state] { fireAndForget(state->checkProxyModeChanged(false)); });
 
@@ -271,6 +271,23 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
 }
 
 MainFragment::~MainFragment() = default;
+
+void MainFragment::installSideMenu() {
+  // A test may have put a side menu of its own in.
+  if (_state->seams.drawerContent) return;
+  QPointer<State> state = _state;
+  _state->seams.drawerContent = [state]() -> QWidget * {
+    LeftDrawer::Seams menu;
+    menu.loginPage = [state]() -> QWidget * {
+      return state && state->seams.loginPage ? state->seams.loginPage() : nullptr;
+    };
+    // The share link must not carry the signed-out account's token.
+    menu.signedOut = [state] {
+      if (state) state->setState([&] { state->accountInfo.reset(); });
+    };
+    return new LeftDrawer(std::move(menu));
+  };
+}
 
 void MainFragment::openDrawer() {
   // Without a side menu there is nothing to open.
