@@ -26,8 +26,8 @@ std::string objectText(int keys) {
   std::string text = "{";
   for (int i = 0; i < keys; ++i) {
     if (i) text += ',';
-    text += "\"key_" + std::to_string(i * 7919 % 100003) + "_" + std::to_string(i) + "\":\"value " +
-            std::to_string(i) + "\"";
+    text += "\"key_" + std::to_string(i * 7919 % 100003) + "_" + std::to_string(i) + "\":\"value " + std::to_string(i) +
+            "\"";
   }
   return text + "}";
 }
