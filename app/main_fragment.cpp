@@ -2,6 +2,7 @@
 
 #include "generated/l10n.h"
 #include "plugin/native_plugin.h"
+#include "server_fragment.h"
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
 #include "ui/drawer_slot.h"
@@ -260,6 +261,7 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
 
   connect(_mainButton, &QAbstractButton::clicked, state, [state] { fireAndForget(state->requestAndConnectVPN()); });
   connect(_locationButton, &QAbstractButton::clicked, this, &MainFragment::openServerPicker);
+  _state->seams.serverPicker = makeServerPicker;
   connect(_shareButton, &QAbstractButton::clicked, state, [state] { state->_shareApp(); });
   connect(_pcGuideButton, &QAbstractButton::clicked, state, [state] { state->_showPcGuide(); });
   connect(_resetButton, &QAbstractButton::clicked, state, [state] { state->_showResetVpn(); });

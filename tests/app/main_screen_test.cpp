@@ -209,7 +209,9 @@ TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
 }
 
 TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
-  // No seam filled: pressing changes nothing and opens nothing.
+  // No seam filled: pressing changes nothing and opens nothing. (The screen
+  // fills the picker's seam itself; empty it here.)
+  state().seams.serverPicker = {};
   for (QAbstractButton *b :
        {static_cast<QAbstractButton *>(screen->mainButton()), static_cast<QAbstractButton *>(screen->locationButton()),
         static_cast<QAbstractButton *>(screen->shareButton()), static_cast<QAbstractButton *>(screen->drawerButton())})
