@@ -18,6 +18,9 @@ tamsik_setting(TAMSIK_PLATFORM "" "Platform road (macos, windows, other; empty: 
 # The last entry of the macOS proxy bypass list: the code-signing time-stamp
 # server, so that signing keeps working while the system proxy points at the core.
 tamsik_setting(TAMSIK_PROXY_BYPASS_HOST "timestamp.apple.com" "Time-stamp server host in the macOS proxy bypass list")
+# The support address that contact by e-mail writes to when the backend's
+# configuration names none.
+tamsik_setting(TAMSIK_SUPPORT_EMAIL "support@tamsik.invalid" "Built-in support e-mail address")
 
 # Connectivity probe: a public endpoint that answers "/generate_204" with an
 # empty 204. The probe goes through the core's local HTTP proxy.

@@ -139,7 +139,10 @@ void PagedView::mouseMoveEvent(QMouseEvent *event) {
   if (_pressed) moveDrag(event->globalPosition());
 }
 void PagedView::mouseReleaseEvent(QMouseEvent *event) {
-  if (_pressed && event->button() == Qt::LeftButton) endDrag(event->globalPosition());
+  if (!_pressed || event->button() != Qt::LeftButton) return;
+  const bool wasDrag = _dragging;
+  endDrag(event->globalPosition());
+  if (!wasDrag) Q_EMIT tapped();
 }
 
 void PagedView::beginDrag(QPointF globalPos) {

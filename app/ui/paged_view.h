@@ -86,6 +86,9 @@ class PagedView : public QWidget {
 
  Q_SIGNALS:
   void pageChanged(int page);
+  // A press and release on the view (not on a control of a page) that did
+  // not swipe.
+  void tapped();
 
  protected:
   void resizeEvent(QResizeEvent *event) override;
@@ -102,7 +105,7 @@ class PagedView : public QWidget {
   void moveDrag(QPointF globalPos);
   void endDrag(QPointF globalPos);
 
-  PageController *_controller;
+  QPointer<PageController> _controller;
   QList<QWidget *> _pages;
   double _pixels = 0;
   int _currentPage = 0;
