@@ -178,16 +178,15 @@ ServerFragment::ServerFragment(State *state, QWidget *parent) : ui::View(state, 
   _error->setObjectName(QStringLiteral("errorText"));
   _error->setWordWrap(true);
   _error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-  _error->setContentsMargins(16, 16, 16, 16);
-  _error->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::colors::text.name()));
+  _error->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent; padding: 16px;").arg(ui::colors::text.name()));
   stack->addWidget(_error);
 
   _scroll = new QScrollArea(_panel);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-  _scroll->viewport()->setAutoFillBackground(false);
+  _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
   stack->addWidget(_scroll);
 
   rebuild();

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTest>
 
@@ -481,6 +482,26 @@ TEST_F(LoginPageTest, ATapOnTheBodyTakesTheFocusOffTheFields) {
   QWidget *view = page->pagedView();
   QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 2, view->height() - 10));
   EXPECT_FALSE(page->signIn()->emailField()->hasFocus());
+}
+
+TEST_F(LoginPageTest, Screenshots) {
+  open();
+  page->signIn()->emailField()->setText(QStringLiteral("anna@tamsik.example"));
+  page->signIn()->passwordField()->setText(QStringLiteral("annaPass7"));
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("login_sign_in"))));
+  uitest::click(page->tabBar()->newButton());
+  ASSERT_TRUE(waitUntil([&] { return !page->pagedView()->isAnimating() && !page->state()->rebuildPending(); }));
+  EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("login_sign_up"))));
+  // Half-way through a swipe.
+  page->pagedView()->jumpTo(page->pagedView()->width() / 2.0);
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("login_swiping"))));
+  // A refusal's short message.
+  page->pagedView()->jumpTo(page->pagedView()->width());
+  signUp("", "abc", "abd");
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("login_message"))));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <testutils/scripted_http_server.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -356,6 +357,44 @@ TEST_F(ServerPickerTest, TheMainScreensLocationButtonOpensThePickerAndTheChoiceI
   ASSERT_TRUE(waitUntil([&] { return screen->locationLabel()->text() == "Tokyo"; }));
   ASSERT_TRUE(screen->state()->selectedServers.has_value());
   EXPECT_EQ(*screen->state()->selectedServers, fixtureMap()[1].items);
+}
+
+TEST_F(ServerPickerTest, Screenshots) {
+  // The sheet over the main screen, with icons loaded, then a group's list.
+  QPointer<MainFragment> screen = new MainFragment;
+  fireAndForget(navigator().push(screen));
+  ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
+  cache(fixtureMap());
+  uitest::click(screen->locationButton());
+  picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  ASSERT_TRUE(waitUntil([&] {
+    for (ServerItemRow *row : picker->rows())
+      if (row->networkImage() && row->networkImage()->status() == ui::NetworkImage::Status::loading) return false;
+    return true;
+  }));
+  EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_sheet"))));
+
+  uitest::click(rowTitled("Premium")->arrowButton());
+  auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitUntil([&] {
+    for (ServerItemRow *row : list->rows())
+      if (row->networkImage()->status() == ui::NetworkImage::Status::loading) return false;
+    return !list->state()->rebuildPending();
+  }));
+  EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_list"))));
+
+  // A failed load.
+  uitest::click(list->backButton());
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  store->setServerMap(QStringLiteral("{\"group\": 5}"));
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  uitest::click(screen->locationButton());
+  picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_error"))));
 }
 
 }  // namespace

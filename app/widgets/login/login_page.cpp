@@ -72,10 +72,9 @@ LoginPage::TabBar::TabBar(ui::PageController *controller, QWidget *parent)
   auto *row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  _existing = new ui::TextButton(QString(), this);
-  _new = new ui::TextButton(QString(), this);
-  for (ui::TextButton *b : {_existing, _new}) {
-    b->setFont(ui::Fonts::font(ui::Weight::semiBold, 16));
+  _existing = new login::CaptionButton(this);
+  _new = new login::CaptionButton(this);
+  for (login::CaptionButton *b : {_existing, _new}) {
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     row->addWidget(b, 1);
   }

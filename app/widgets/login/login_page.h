@@ -18,8 +18,11 @@ namespace ui {
 class IconButton;
 class PageController;
 class PagedView;
-class TextButton;
 }  // namespace ui
+
+namespace login {
+class CaptionButton;
+}
 
 // The sign-in and sign-up page: two forms side by side in a paged view
 // under a two-tab bar whose white pill slides with the page. Its route
@@ -103,14 +106,14 @@ class LoginPage::TabBar : public QWidget {
  public:
   TabBar(ui::PageController *controller, QWidget *parent = nullptr);
   BubbleIndicatorPainter *painter() const { return _painter; }
-  ui::TextButton *existingButton() const { return _existing; }
-  ui::TextButton *newButton() const { return _new; }
+  login::CaptionButton *existingButton() const { return _existing; }
+  login::CaptionButton *newButton() const { return _new; }
 
  protected:
   void paintEvent(QPaintEvent *event) override;
 
  private:
   BubbleIndicatorPainter *_painter;
-  ui::TextButton *_existing;
-  ui::TextButton *_new;
+  login::CaptionButton *_existing;
+  login::CaptionButton *_new;
 };

@@ -127,6 +127,22 @@ void GradientButton::paintEvent(QPaintEvent *) {
   p.drawText(rect(), Qt::AlignCenter, text());
 }
 
+CaptionButton::CaptionButton(QWidget *parent) : ui::PaintedButton(parent) {
+  setFont(ui::Fonts::font(ui::Weight::semiBold, 16));
+}
+
+void CaptionButton::setColor(const QColor &color) {
+  _color = color;
+  update();
+}
+
+void CaptionButton::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  p.setPen(_color);
+  p.setFont(font());
+  p.drawText(rect(), Qt::AlignCenter, text());
+}
+
 LinkButton::LinkButton(QWidget *parent) : ui::PaintedButton(parent) {
   QFont f = ui::Fonts::font(ui::Weight::medium, 16);
   f.setUnderline(true);

@@ -74,6 +74,22 @@ class GradientButton : public ui::PaintedButton {
   void paintEvent(QPaintEvent *event) override;
 };
 
+// A caption of the tab bar: its text alone, in a colour, without any press
+// or hover highlight.
+class CaptionButton : public ui::PaintedButton {
+  Q_OBJECT
+ public:
+  explicit CaptionButton(QWidget *parent = nullptr);
+  void setColor(const QColor &color);
+  QColor color() const { return _color; }
+
+ protected:
+  void paintEvent(QPaintEvent *event) override;
+
+ private:
+  QColor _color = Qt::black;
+};
+
 // A flat, underlined white text link.
 class LinkButton : public ui::PaintedButton {
   Q_OBJECT
