@@ -62,13 +62,17 @@ NetworkImageCache &NetworkImageCache::instance() {
   auto &slot = cacheSlot();
   engine::Engine *current = &engine::Engine::instance();
   if (!slot || slot->_engine != current) {
+    if (slot) slot->_data->alive = false;
     slot.reset(new NetworkImageCache);
     slot->_engine = current;
   }
   return *slot;
 }
 
-void NetworkImageCache::resetForTesting() { cacheSlot().reset(); }
+void NetworkImageCache::resetForTesting() {
+  if (cacheSlot()) cacheSlot()->_data->alive = false;
+  cacheSlot().reset();
+}
 
 QCoro::Task<NetworkImageCache::Disk> NetworkImageCache::disk(std::shared_ptr<Data> data) {
   if (!data->disk) {
@@ -116,7 +120,7 @@ QCoro::Task<QImage> NetworkImageCache::load(QString url) {
   QImage image;
   try {
     const Disk where = co_await disk(data);
-    image = co_await fetch(url, data->maxBytes, where);
+    image = co_await fetch(url, data, where);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -130,9 +134,10 @@ QCoro::Task<QImage> NetworkImageCache::load(QString url) {
   co_return image;
 }
 
-QCoro::Task<QImage> NetworkImageCache::fetch(QString url, qint64 maxBytes, Disk disk) {
+QCoro::Task<QImage> NetworkImageCache::fetch(QString url, std::shared_ptr<Data> data, Disk disk) {
+  const qint64 maxBytes = data->maxBytes;
   // The disk first: a file of the index that still decodes.
-  if (disk.db) {
+  if (disk.db && data->alive) {
     try {
       const QVariantList key{url};
       const QList<QVariantMap> rows =
@@ -142,7 +147,7 @@ QCoro::Task<QImage> NetworkImageCache::fetch(QString url, qint64 maxBytes, Disk 
         QImage image;
         if (file.open(QIODevice::ReadOnly)) image = decode(file.readAll());
         if (!image.isNull()) co_return image;
-        co_await disk.db->rawDelete(QStringLiteral("DELETE FROM images WHERE url = ?"), key);
+        if (data->alive) co_await disk.db->rawDelete(QStringLiteral("DELETE FROM images WHERE url = ?"), key);
       }
     } catch (...) {
       devLog(QStringLiteral("network image index: ") + errorText(std::current_exception()));
@@ -184,7 +189,7 @@ QCoro::Task<QImage> NetworkImageCache::fetch(QString url, qint64 maxBytes, Disk 
   QImage image = decode(*body);
   if (image.isNull()) throw ImageError("the download is no image");
 
-  if (disk.db) {
+  if (disk.db && data->alive) {
     try {
       const QString name = fileNameFor(url);
       QSaveFile file(QDir(disk.folder).filePath(name));

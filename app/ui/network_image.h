@@ -44,8 +44,11 @@ class NetworkImageCache {
   // The cache of the current engine (a new engine, as in each test, gets a
   // new cache).
   static NetworkImageCache &instance();
-  // Forgets the process's cache (its memory part, as after a restart).
+  // Forgets the process's cache (its memory part, as after a restart);
+  // loads still running finish without touching the disk cache.
   static void resetForTesting();
+  // Loads that have not finished yet.
+  int pendingCount() const { return int(_data->pending.size()); }
 
   QCoro::Task<QImage> load(QString url);
 
@@ -59,7 +62,6 @@ class NetworkImageCache {
     QString folder;
   };
   static QCoro::Task<Disk> openDisk();
-  static QCoro::Task<QImage> fetch(QString url, qint64 maxBytes, Disk disk);
 
   // Shared with the loads that run, which may outlive the cache (a test's
   // engine going while an image still downloads).
@@ -68,8 +70,11 @@ class NetworkImageCache {
     QHash<QString, QImage> memory;
     QHash<QString, engine::Completion<QImage>> pending;
     std::optional<engine::Completion<Disk>> disk;
+    // False once the cache is forgotten: the platform it used may be gone.
+    bool alive = true;
   };
   static QCoro::Task<Disk> disk(std::shared_ptr<Data> data);
+  static QCoro::Task<QImage> fetch(QString url, std::shared_ptr<Data> data, Disk disk);
 
   engine::Engine *_engine = nullptr;
   std::shared_ptr<Data> _data = std::make_shared<Data>();

@@ -76,6 +76,8 @@ class ScreenFixture : public ::testing::Test {
   }
 
   ~ScreenFixture() override {
+    // Icons still downloading finish first, while their platform is here.
+    EXPECT_TRUE(testutils::waitUntil([] { return ui::NetworkImageCache::instance().pendingCount() == 0; }));
     window.reset();
     uitest::flushDeletes();
     ui::NetworkImageCache::resetForTesting();
