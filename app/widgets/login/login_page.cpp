@@ -43,11 +43,11 @@ LoginPage::State::State(QObject *parent) : ui::State(parent), pageController(new
 LoginPage::State::~State() = default;
 
 void LoginPage::State::_onSignInButtonPress() {
-  pageController->animateToPage(0, std::chrono::milliseconds(kSwitchDurationMs), QEasingCurve::OutCubic);
+  pageController->animateToPage(0, std::chrono::milliseconds(kSwitchDurationMs), QEasingCurve::OutQuad);
 }
 
 void LoginPage::State::_onSignUpButtonPress() {
-  pageController->animateToPage(1, std::chrono::milliseconds(kSwitchDurationMs), QEasingCurve::OutCubic);
+  pageController->animateToPage(1, std::chrono::milliseconds(kSwitchDurationMs), QEasingCurve::OutQuad);
 }
 
 void LoginPage::State::onPageChanged(int page) {

@@ -129,7 +129,9 @@ SignIn::~SignIn() = default;
 void SignIn::build() {
   const S s = S::maybeOf(this).value_or(S());
   _email->setPlaceholderText(s.emailAddress());
+  _email->setAccessibleName(s.emailAddress());
   _password->setPlaceholderText(s.password());
+  _password->setAccessibleName(s.password());
   _button->setText(s.login());
   _button->setAccessibleName(s.login());
   _forgot->setText(s.forgotPassword());

@@ -156,8 +156,11 @@ SignUp::~SignUp() = default;
 void SignUp::build() {
   const S s = S::maybeOf(this).value_or(S());
   _email->setPlaceholderText(s.emailAddress());
+  _email->setAccessibleName(s.emailAddress());
   _password->setPlaceholderText(s.password());
+  _password->setAccessibleName(s.password());
   _confirm->setPlaceholderText(s.confirmation());
+  _confirm->setAccessibleName(s.confirmation());
   _button->setText(s.signUp());
   _button->setAccessibleName(s.signUp());
   static_cast<login::FieldRow *>(_password->parentWidget())->setHidden(_state->_obscureTextPassword);
