@@ -1,5 +1,111 @@
 #include "main.h"
 
-#include "utils/platform.h"
+#include "app_shell.h"
+#include "generated/l10n.h"
+#include "logger/logger.h"
+#include "store/shared_preference_util.h"
+#include "ui/shell.h"
+#include "utils/assets.h"
+#include "utils/guard.h"
+#include "utils/tamsik_utils.h"
+
+#include <engine/app_entry.h>
+#include <engine/view_controller.h>
+#include <plugins/window_frame/window_border.h>
+#include <plugins/window_frame/window_frame.h>
+
+#include <QDir>
+#include <QUuid>
+
+DrelvinApp::DrelvinApp(std::shared_ptr<plugins::SystemTray> tray, QObject *parent)
+    : QObject(parent), _tray(std::move(tray)) {}
+
+DrelvinApp::~DrelvinApp() = default;
 
 QString DrelvinApp::platform() { return Platform::name(); }
+
+ui::Shell *DrelvinApp::build() {
+  AppShell::Options options;
+  options.init = [this](QWidget *context) { init(context); };
+  options.borderView = [](QWidget *child) -> QWidget * { return new plugins::WindowBorder(child); };
+  auto *shell = new ui::Shell(AppShell::config(std::move(options)));
+  setParent(shell);
+  return shell;
+}
+
+void DrelvinApp::init(QWidget *context) {
+  ++_initRuns;
+  // Only the first run's material is kept: the store exists from then on.
+  SharedPreferenceUtil::initialize(TamsikUtils::getRandomString(), TamsikUtils::getRandomString(),
+                                   QUuid::createUuid().toString(QUuid::WithoutBraces));
+  // The home builds again with each change of the window's size or the
+  // locale: one listener and one tray icon are enough for the whole run.
+  if (!plugins::WindowManager::hasListener(this)) plugins::WindowManager::addListener(this);
+  if (!_traySetUp) {
+    _traySetUp = true;
+    fireAndForget(initSystemTray(context));
+  }
+}
+
+QCoro::Task<> DrelvinApp::initSystemTray(QWidget *context) {
+  const QString title = S::of(context).mainTitle();
+  const QString icon = trayIconPath(Platform::current());
+  std::shared_ptr<plugins::SystemTray> tray = _tray;
+  co_await tray->initSystemTray(title, icon, title);
+  // The menu (show, keep-connection, terminal command, exit) and the icon's
+  // click handler are set here once the tray menu's work is in.
+}
+
+QString DrelvinApp::trayIconPath(TargetPlatform platform) {
+  const QString dir = Assets::directory();
+  switch (platform) {
+    case TargetPlatform::macOS:
+      // The stand-in of the bundle's "AppIcon" image.
+      return QDir(dir).filePath(QStringLiteral("images/AppIcon.png"));
+    case TargetPlatform::windows:
+      return QString(dir + QStringLiteral("/app_icon.ico")).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    case TargetPlatform::other:
+      break;
+  }
+  return QDir(dir).filePath(QStringLiteral("app_icon.png"));
+}
+
+QCoro::Task<> DrelvinApp::onWindowReady() {
+  const plugins::AppWindow &window = plugins::WindowFrame::appWindow();
+  const QSize size = kWindowSize;
+  co_await window.setMinSize(size);
+  co_await window.setMaxSize(size);
+  co_await window.setSize(size);
+  co_await window.setAlignment(plugins::WindowAlignment::center);
+  co_await window.setTitle(QString::fromLatin1(kWindowTitle));
+  co_await window.show();
+  co_await plugins::WindowManager::show();
+}
+
+namespace {
+
+// The body under the outermost guard: the tray object, the root view, and
+// the root view mounted into the engine's view, which starts its loop.
+void runApp() {
+  engine::ViewController *view = engine::ViewController::current();
+  if (!view) return;
+  auto tray = std::make_shared<plugins::SystemTray>();
+  auto *root = new DrelvinApp(std::move(tray));
+  view->setRootView(root->build());
+}
+
+}  // namespace
+
+TAMSIK_APP_ENTRY() {
+  // The binding is the engine the host set up before calling us; the
+  // orientation request has no meaning for a desktop window.
+  plugins::WindowFrame::doWhenWindowReady([] { fireAndForget(DrelvinApp::onWindowReady()); });
+  // Qt's own warnings and errors keep going to standard error (the default
+  // message handler). The guard: the application logger prints nothing, and
+  // whatever escapes is dropped (fire-and-forget tasks swallow their own).
+  logger().setOutput([](const QString &) {});
+  try {
+    runApp();
+  } catch (...) {
+  }
+}

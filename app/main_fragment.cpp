@@ -1,6 +1,7 @@
 #include "main_fragment.h"
 
 #include "generated/l10n.h"
+#include "left_drawer_fragment.h"
 #include "plugin/native_plugin.h"
 #include "server_fragment.h"
 #include "ui/bottom_sheet.h"
@@ -14,6 +15,7 @@
 #include "ui/style.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
+#include "widgets/login/login_page.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -35,11 +37,9 @@ class Background : public QWidget {
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
     p.fillRect(rect(), ui::colors::surface);
-    const QPixmap image = ui::Images::image(QString::fromLatin1(kBackground));
-    if (image.isNull() || image.width() <= 0) return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double h = double(width()) * image.height() / image.width();
-    p.drawPixmap(QRectF(0, 0, width(), h), image, QRectF(image.rect()));
+    const QPixmap image = ui::Images::scaled(QString::fromLatin1(kBackground), QSize(width(), QWIDGETSIZE_MAX),
+                                             Qt::KeepAspectRatio, devicePixelRatioF());
+    if (!image.isNull()) p.drawPixmap(QPointF(0, 0), image);
   }
 };
 
@@ -262,10 +262,12 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   connect(_mainButton, &QAbstractButton::clicked, state, [state] { fireAndForget(state->requestAndConnectVPN()); });
   connect(_locationButton, &QAbstractButton::clicked, this, &MainFragment::openServerPicker);
   _state->seams.serverPicker = makeServerPicker;
+  _state->seams.loginPage = []() -> QWidget * { return new LoginPage; };
   connect(_shareButton, &QAbstractButton::clicked, state, [state] { state->_shareApp(); });
   connect(_pcGuideButton, &QAbstractButton::clicked, state, [state] { state->_showPcGuide(); });
   connect(_resetButton, &QAbstractButton::clicked, state, [state] { state->_showResetVpn(); });
   connect(_drawerButton, &QAbstractButton::clicked, this, &MainFragment::openDrawer);
+  installSideMenu();
   // A route chosen in the side menu reaches a running core when it closes.
   connect(_drawer, &ui::DrawerSlot::closed, state, [state] { fireAndForget(state->checkProxyModeChanged(false)); });
 
@@ -273,6 +275,23 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
 }
 
 MainFragment::~MainFragment() = default;
+
+void MainFragment::installSideMenu() {
+  // A test may have put a side menu of its own in.
+  if (_state->seams.drawerContent) return;
+  QPointer<State> state = _state;
+  _state->seams.drawerContent = [state]() -> QWidget * {
+    LeftDrawer::Seams menu;
+    menu.loginPage = [state]() -> QWidget * {
+      return state && state->seams.loginPage ? state->seams.loginPage() : nullptr;
+    };
+    // The share link must not carry the signed-out account's token.
+    menu.signedOut = [state] {
+      if (state) state->setState([&] { state->accountInfo.reset(); });
+    };
+    return new LeftDrawer(std::move(menu));
+  };
+}
 
 void MainFragment::openDrawer() {
   // Without a side menu there is nothing to open.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "bean/json_fields.h"
 #include "bean/login_info.h"
+#include "bean/network_analytics.h"
 #include "bean/server_item.h"
 #include "ui/state.h"
 #include "ui/view.h"
@@ -11,7 +13,9 @@
 #include <QColor>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -64,6 +68,7 @@ class MainFragment : public ui::View {
   MainFragment(State *state, QWidget *parent);
   void openDrawer();
   void openServerPicker();
+  void installSideMenu();
 
   State *_state;
   QLabel *_title;
@@ -104,13 +109,16 @@ class MainFragment::State : public ui::State {
   struct Seams {
     // The connect road's toggle.
     std::function<QCoro::Task<>()> requestAndConnectVPN;
-    // The route-mode sync with a running core.
-    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged;
+    // The route-mode sync with a running core (tests may replace it).
+    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged = &State::syncRouteMode;
     // The prompts of the app bar, and the disconnect question.
     std::function<void()> shareApp;
     std::function<void()> showPcGuide;
     std::function<void()> showResetVpn;
     std::function<QCoro::Task<>()> showDisconnectDialog;
+    // The sign-in page that the sign-in prompt pushes as a full page (empty:
+    // the prompt's OK pushes nothing).
+    std::function<QWidget *()> loginPage;
     // The side menu's content (built anew at each opening).
     std::function<QWidget *()> drawerContent;
     // The server picker: the bottom sheet's content, handed the callback
@@ -171,6 +179,18 @@ class MainFragment::State : public ui::State {
   // server's profile name, else S.location.
   QString locationText(const S &s) const;
 
+  // ---- Route mode (main_fragment_route.cpp)
+
+  // Brings a running core's mode and selector groups in line with the
+  // stored route: "bypass_china" is rule mode, any other route global mode.
+  // Right after a start (`init`) rule mode is sent even when the core
+  // reports it already. Ends quietly without a running core, a
+  // configuration or proxies; a failed controller request fails it.
+  static QCoro::Task<> syncRouteMode(bool init);
+  // The group the selectors point at: the first "URLTest" group in the
+  // order of the controller's reply, else "auto".
+  static QString urlTestGroup(const Json &proxies);
+
   // Operations that later parts provide through the seams.
   QCoro::Task<> requestAndConnectVPN();
   QCoro::Task<> checkProxyModeChanged(bool init = false);
@@ -181,11 +201,59 @@ class MainFragment::State : public ui::State {
 
   static qint64 nowMs();
 
+  // ---- Prompts (main_fragment_prompts.cpp) and probes
+  // (main_fragment_probes.cpp)
+
+  // The real prompts behind the seams shareApp, showPcGuide, showResetVpn and
+  // showDisconnectDialog; the constructor installs them (tests may replace
+  // them).
+  void installPromptSeams();
+  // The update notice when the cached configuration asks for a newer
+  // version; returns at once.
+  void _checkUpdate();
+  // Fetches the backend's notice and shows it when it is not empty; yields
+  // the notice text, empty when the fetch failed.
+  QCoro::Task<QString> _requestNotice();
+  // The review request (never opens on the desktop: no start time is stored
+  // and no phone side answers); returns at once.
+  void _checkReview();
+  // The sign-in prompt: OK pushes the sign-in page.
+  void showLoginDialog();
+  // The premium prompt, when the cached configuration has a pay URL: OK
+  // opens the pay page for the stored account.
+  void showPremiumDialog();
+
+  using SpeedTestCallback = std::function<void(std::optional<QList<NetworkAnalytics>>)>;
+  // Hands the measurements to send with a profile request to `callback`
+  // (exactly once): fresh stored ones of this local address, else new ones.
+  // Completes once the decision is taken (on a new test, as soon as the
+  // target request went out).
+  QCoro::Task<> _speedTest(SpeedTestCallback callback);
+  // Probes connectivity through the local HTTP proxy `port` in two racing
+  // workers (each making `retry` attempts) and shows the outcome in the test
+  // line. Yields the first answer's milliseconds, -1 on failure, and 0 at
+  // once while another probe runs. Fails when the workers cannot be started
+  // (the line then shows the failure text, so later probes still run).
+  QCoro::Task<qint64> _networkTest(int port, int retry = 1);
+  // How long a successful probe's text stays in the test line (tests
+  // shorten it).
+  std::chrono::milliseconds probeLineClearDelay{5000};
+
+ private:
+  // Fills the seams before any caller can reach them.
+  bool _promptSeamsInstalled = (installPromptSeams(), true);
+
  Q_SIGNALS:
   // The running check of selectServer answered (a connect follows when the
   // core was not running).
   void runningCheckAnswered(bool running);
 };
+
+// The entry routine of one probe worker: `args` is [attempts, SOCKS port,
+// HTTP proxy port, temporary directory] (absent ports: -1); the worker's one
+// answer is the probe's milliseconds, or -1 (also when the probe failed with
+// an error, which goes to the developer log).
+QCoro::Task<QVariant> staticSpeedTest(QVariantList args);
 
 // The small circle beside the status word.
 class MainFragment::StatusDot : public QWidget {

@@ -3,12 +3,16 @@
 //
 //   launcher_bench [--app-library PATH] [--runs N] [--idle-ms MS]
 //
+// Two launchers are measured in each run: with the test app (tests/launcher),
+// which shows the window at once and nothing else, and with the real App
+// (--app-library replaces it), whose window-ready hook shows the window while
+// the splash waits.
 // Start time: from the program's start to its window first shown (the
-// launcher says so on standard error under TAMSIK_REPORT_WINDOW_SHOWN).
-// Memory: the resident set (VmRSS) after MS ms idle once shown. Medians of N
-// runs. The app library defaults to the test app, which shows the window at
-// once; give App's path to measure the real client (then choose an idle time
-// past its splash). The platform is $QT_QPA_PLATFORM, offscreen when unset.
+// launcher says so on standard error under TAMSIK_REPORT_WINDOW_SHOWN), so
+// the splash's fixed wait is not in it.
+// Memory: the resident set (VmRSS) after MS ms idle once shown; the default
+// lies past the splash, so the real App sits on its main screen by then.
+// Medians of N runs. The platform is $QT_QPA_PLATFORM, offscreen when unset.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -86,9 +90,11 @@ double median(std::vector<double> values) {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  QString library = QStringLiteral(TAMSIK_BENCH_TEST_APP);
+  const QString testApp = QStringLiteral(TAMSIK_BENCH_TEST_APP);
+  QString library = QStringLiteral(TAMSIK_BENCH_APP);
   int runs = 5;
-  int idleMs = 1000;
+  // The splash's 2 s, and time for the main screen to settle.
+  int idleMs = 3500;
   const QStringList args = app.arguments();
   for (int i = 1; i + 1 < args.size(); i += 2) {
     if (args[i] == QLatin1String("--app-library"))
@@ -99,36 +105,46 @@ int main(int argc, char **argv) {
       idleMs = std::max(0, args[i + 1].toInt());
   }
 
-  if (library.isEmpty()) {
-    std::fprintf(stderr, "launcher_bench: built without the test app; give --app-library PATH\n");
-    return 2;
-  }
   QTemporaryDir home;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("TAMSIK_REPORT_WINDOW_SHOWN"), QStringLiteral("1"));
-  env.insert(QStringLiteral("TAMSIK_APP_LIBRARY"), library);
   env.insert(QStringLiteral("TAMSIK_DATA_DIR"), home.filePath(QStringLiteral("data")));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+  env.insert(QStringLiteral("TMPDIR"), home.path());
+  QProcessEnvironment withTestApp = env;
+  withTestApp.insert(QStringLiteral("TAMSIK_APP_LIBRARY"), testApp);
+  QProcessEnvironment withApp = env;
+  withApp.insert(QStringLiteral("TAMSIK_APP_LIBRARY"), library);
 
-  std::vector<double> bareStart, bareRss, launcherStart, launcherRss;
+  struct Row {
+    const char *name;
+    QString program;
+    QProcessEnvironment env;
+    std::vector<double> start, rss;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"bare Qt Widgets window", QStringLiteral(TAMSIK_BENCH_BARE_WINDOW), env, {}, {}});
+  if (!testApp.isEmpty())
+    rows.push_back({"tamsikdesktop, test app", QStringLiteral(TAMSIK_BENCH_LAUNCHER), withTestApp, {}, {}});
+  rows.push_back({"tamsikdesktop, App", QStringLiteral(TAMSIK_BENCH_LAUNCHER), withApp, {}, {}});
   for (int run = 0; run < runs; ++run) {
-    const auto bare = measure(QStringLiteral(TAMSIK_BENCH_BARE_WINDOW), env, idleMs);
-    const auto launcher = measure(QStringLiteral(TAMSIK_BENCH_LAUNCHER), env, idleMs);
-    if (!bare || !launcher) return 1;
-    bareStart.push_back(bare->startMs);
-    bareRss.push_back(bare->rssMb);
-    launcherStart.push_back(launcher->startMs);
-    launcherRss.push_back(launcher->rssMb);
+    for (Row &row : rows) {
+      const auto sample = measure(row.program, row.env, idleMs);
+      if (!sample) return 1;
+      row.start.push_back(sample->startMs);
+      row.rss.push_back(sample->rssMb);
+    }
   }
-  const double bs = median(bareStart), br = median(bareRss), ls = median(launcherStart), lr = median(launcherRss);
   std::printf("app library: %s\nruns: %d, idle: %d ms, platform: %s\n", qPrintable(library), runs, idleMs,
               qPrintable(env.value(QStringLiteral("QT_QPA_PLATFORM"))));
-  std::printf("%-26s %12s %12s\n", "", "start (ms)", "memory (MB)");
-  std::printf("%-26s %12.1f %12.1f\n", "bare Qt Widgets window", bs, br);
-  std::printf("%-26s %12.1f %12.1f\n", "tamsikdesktop", ls, lr);
-  std::printf("%-26s %11.2fx %11.2fx   (aim: at most 2x start, 1.5x memory)\n", "ratio", bs > 0 ? ls / bs : 0,
-              br > 0 ? lr / br : 0);
+  std::printf("%-26s %12s %12s %10s %10s\n", "", "start (ms)", "memory (MB)", "start x", "memory x");
+  const double bs = median(rows.front().start), br = median(rows.front().rss);
+  for (const Row &row : rows) {
+    const double s = median(row.start), r = median(row.rss);
+    std::printf("%-26s %12.1f %12.1f %9.2fx %9.2fx\n", row.name, s, r, bs > 0 ? s / bs : 0, br > 0 ? r / br : 0);
+  }
+  std::printf("(ratios to the bare window; aim: at most 2x start, 1.5x memory)\n");
   return 0;
 }

@@ -24,6 +24,8 @@ class Logger {
   void log(Level level, const QString &message, const QString &error) const;
 
   bool enabled() const { return _enabled; }
+  // Replaces where printed entries go (the entry routine drops them all).
+  void setOutput(Output output) { _output = std::move(output); }
 
   // Sees every entry before the filter (so also in release builds): level,
   // message and error text. For tests and diagnostics; none by default, an

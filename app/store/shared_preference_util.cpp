@@ -288,7 +288,10 @@ QCoro::Task<std::optional<QList<NetworkAnalytics>>> SharedPreferenceUtil::getSpe
 
 QCoro::Task<bool> SharedPreferenceUtil::setSpeedTest(std::optional<QList<NetworkAnalytics>> tests) {
   SharedPreferences &p = prefs();
-  co_return co_await p.setString(key(kSpeedTest), tests ? listToText(*tests) : QString());
+  // Named first: g++ 12 destroys a conditional's temporary inside co_await
+  // twice.
+  const QString text = tests ? listToText(*tests) : QString();
+  co_return co_await p.setString(key(kSpeedTest), text);
 }
 
 QCoro::Task<bool> SharedPreferenceUtil::clearCache() {

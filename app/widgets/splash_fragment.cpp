@@ -56,19 +56,19 @@ SplashFragment::SplashFragment(State *state, QWidget *parent) : ui::View(state, 
   fireAndForget(_state->startHome());
 }
 
+SplashFragment::~SplashFragment() { ui::Images::forget(QString::fromLatin1(kImage)); }
+
 void SplashFragment::build() { update(); }
 
 void SplashFragment::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  const QPixmap image = ui::Images::image(QString::fromLatin1(kImage));
+  // Centred, covering the whole window; what spills over is cut off.
+  const QPixmap image =
+      ui::Images::scaled(QString::fromLatin1(kImage), size(), Qt::KeepAspectRatioByExpanding, devicePixelRatioF());
   if (image.isNull()) {
     p.fillRect(rect(), Qt::white);
     return;
   }
-  // Centred, covering the whole window; what spills over is cut off.
-  const double scale = std::max(double(width()) / image.width(), double(height()) / image.height());
-  const QSizeF size(image.width() * scale, image.height() * scale);
-  const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  p.drawPixmap(target, image, QRectF(image.rect()));
+  const QSizeF drawn = image.deviceIndependentSize();
+  p.drawPixmap(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), image);
 }

@@ -28,6 +28,8 @@ class SplashFragment : public ui::View {
   // replaces the splash (the main screen).
   explicit SplashFragment(std::chrono::milliseconds baseWait = kBaseWait, PageFactory nextPage = {},
                           QWidget *parent = nullptr);
+  // The splash never comes back: its picture leaves memory with it.
+  ~SplashFragment() override;
 
   State *state() const { return _state; }
 

@@ -4,6 +4,9 @@
 #include "screen_fixture.h"
 
 #include "bean/server_config.h"
+#include "generated/l10n.h"
+#include "main_fragment.h"
+#include "ui/dialog_host.h"
 #include "ui/buttons.h"
 #include "ui/focus_node.h"
 #include "ui/loading_overlay.h"
@@ -482,6 +485,16 @@ TEST_F(LoginPageTest, ATapOnTheBodyTakesTheFocusOffTheFields) {
   QWidget *view = page->pagedView();
   QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(view->width() / 2, view->height() - 10));
   EXPECT_FALSE(page->signIn()->emailField()->hasFocus());
+}
+
+TEST_F(LoginPageTest, TheMainScreensSignInPromptPushesThisPage) {
+  QPointer<MainFragment> screen = new MainFragment;
+  fireAndForget(navigator().push(screen));
+  ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
+  screen->state()->showLoginDialog();
+  ASSERT_TRUE(waitUntil([&] { return !shell->dialogs().openDialogs().isEmpty(); }));
+  ASSERT_TRUE(shell->dialogs().pressAction(S().ok()));
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage *>(navigator().currentPage()) != nullptr; }));
 }
 
 TEST_F(LoginPageTest, Screenshots) {

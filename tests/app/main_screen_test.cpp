@@ -209,9 +209,14 @@ TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
 }
 
 TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
-  // No seam filled: pressing changes nothing and opens nothing. (The screen
-  // fills the picker's seam itself; empty it here.)
+  // No seam filled (the prompts fill theirs and the screen puts its own side
+  // menu and server picker in when they are made; empty them here): pressing
+  // changes nothing and opens nothing.
+  state().seams.drawerContent = nullptr;
   state().seams.serverPicker = {};
+  state().seams.shareApp = {};
+  state().seams.showPcGuide = {};
+  state().seams.showResetVpn = {};
   for (QAbstractButton *b :
        {static_cast<QAbstractButton *>(screen->mainButton()), static_cast<QAbstractButton *>(screen->locationButton()),
         static_cast<QAbstractButton *>(screen->shareButton()), static_cast<QAbstractButton *>(screen->drawerButton())})
