@@ -84,7 +84,7 @@ std::optional<QByteArray> ApiClient::header(QByteArrayView name) const {
 }
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeaders extra, std::optional<QString> body,
-                                         ResponseType type) {
+                                         ResponseType type, bool keepConnection) {
   if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
     throw HttpError("not an http or https URL");
 
@@ -111,6 +111,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  if (!keepConnection) request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
 
   network::ReplyPtr reply(body ? _manager->sendCustomRequest(request, method, body->toUtf8())
                                : _manager->sendCustomRequest(request, method));
@@ -137,12 +138,15 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
   QObject::connect(r, &QNetworkReply::metaDataChanged, &timer, receiving);
   QObject::connect(r, &QNetworkReply::downloadProgress, &timer, receiving);
   timer.start(_options.connectTimeout);
+  const network::ReplyGuard guard(r, {_options.maxBodyBytes, _options.deadline});
 
   co_await r;
   timer.stop();
 
   const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (timedOut) throw HttpError("the request timed out");
+  if (guard.breach() == network::ReplyGuard::Breach::tooLarge) throw HttpError("the reply body is too large");
+  if (guard.breach() == network::ReplyGuard::Breach::deadline) throw HttpError("the attempt took too long");
   if (!status.isValid()) throw HttpError("no reply: " + r->errorString().toStdString());
   ApiResponse response;
   response.statusCode = status.toInt();

@@ -72,6 +72,11 @@ class ApiClient {
     std::chrono::milliseconds connectTimeout;
     std::chrono::milliseconds sendTimeout;
     std::chrono::milliseconds receiveTimeout;
+    // The bounds of the whole attempt (TAMSIK_BACKEND_MAX_BODY_BYTES and
+    // TAMSIK_BACKEND_DEADLINE_MS): a longer body or a longer attempt fails
+    // it, and the walk moves on to the next candidate.
+    qint64 maxBodyBytes = network::ReplyLimits::backend().maxBodyBytes;
+    std::chrono::milliseconds deadline = network::ReplyLimits::backend().deadline;
   };
 
   ApiClient();
@@ -95,8 +100,10 @@ class ApiClient {
   // the content type "application/json; charset=utf-8"; without one, no
   // content type. Yields replies with a status from 200 to 299; anything
   // else throws HttpError. Parameters by value: they outlive the suspension.
+  // Without `keepConnection` the connection is closed once the attempt
+  // ends instead of waiting in the manager's cache for reuse.
   QCoro::Task<ApiResponse> send(QByteArray method, QUrl url, HttpHeaders extra, std::optional<QString> body,
-                                ResponseType type);
+                                ResponseType type, bool keepConnection = true);
 
  private:
   Options _options;
