@@ -275,6 +275,12 @@ class MainFragment::State : public ui::State {
 
   // Operations that later parts provide through the seams.
   QCoro::Task<> requestAndConnectVPN();
+  // The candidate-list connect (main_fragment_ng.cpp): tries the candidates
+  // in order until one passes its probe and yields whether one did. A
+  // candidate that fails after its start is stopped again (its stream
+  // closed, the core stopped, the file deleted). A failed install of the
+  // core's files fails it.
+  QCoro::Task<bool> connectByNg(YamlMapping base, QList<ConnectInfoNg> candidates);
   QCoro::Task<> checkProxyModeChanged(bool init = false);
   QCoro::Task<> showDisconnectDialog();
   void _shareApp();
@@ -339,6 +345,7 @@ class MainFragment::State : public ui::State {
   bool _roadSeamsInstalled = (installRoadSeams(), true);
   int _watcherTicksRunning = 0;
   void installRoadSeams();
+  void installCandidateSeam();
 };
 
 // The entry routine of one probe worker: `args` is [attempts, SOCKS port,

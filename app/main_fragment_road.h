@@ -1,0 +1,96 @@
+#pragma once
+
+// The steps that the main button's desktop roads share: the single-profile
+// road and the candidate-list connect run the same merge, start, route sync
+// and connections stream. Private to the main screen's sources.
+
+#include "http/websocket_utility.h"
+#include "main_fragment.h"
+#include "utils/yaml.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <QThread>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace road {
+
+using State = MainFragment::State;
+
+// Probe attempts after a start.
+inline constexpr int kProbeAttempts = 2;
+
+// Runs `work` on a thread of its own and hands its value back on this one,
+// so that reading and writing a large configuration does not hold up the
+// UI event loop. A failure of `work` is rethrown here.
+template <typename R>
+QCoro::Task<R> offTheLoop(std::function<R()> work) {
+  struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+    QPromise<void> done;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  outcome->done.start();
+  QFuture<void> finished = outcome->done.future();
+  QThread *thread = QThread::create([outcome, work] {
+    try {
+      outcome->value.emplace(work());
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+    outcome->done.finish();
+  });
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+  co_await finished;
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  co_return std::move(*outcome->value);
+}
+
+// The merged configuration as the start needs it.
+struct PreparedConfig {
+  QString yaml;
+  std::optional<QString> proxyName;
+  QString port;
+  QString socksPort;
+};
+
+// Reads `profileYaml` (`what` names it in errors) and merges it into the
+// base off the UI loop, with a fresh controller secret. `releaseBase` drops
+// the base's document on the merge's thread once merged (the single-profile
+// road needs it no more; the candidate list merges it again).
+QCoro::Task<PreparedConfig> mergeOffTheLoop(std::shared_ptr<std::optional<YamlMapping>> base, QString profileYaml,
+                                            QString what, bool releaseBase);
+
+// Installs the core's files (telling the view while it copies them). A
+// failure propagates.
+QCoro::Task<> installCoreFiles(QPointer<State> self);
+
+// Saves the configuration and starts the core. A failed save or start
+// deletes the file again (a failed start also clears the system proxy that
+// it may have set) and yields false. Started: the screen shows connected
+// with the configuration's ports.
+QCoro::Task<bool> saveAndStart(QPointer<State> self, PreparedConfig config);
+
+// The wait that gives a fresh core time to open its controller, then the
+// route sync for a fresh core. A failed sync propagates.
+QCoro::Task<> settleAndSyncRoute(QPointer<State> self);
+
+// Opens the core's connections stream, whose messages are read and dropped.
+QCoro::Task<QPointer<WebSocketUtility>> openConnectionsStream(QPointer<State> self);
+
+// Undoes a started core of an attempt that did not keep it: closes its
+// stream for good (when one was opened), stops the core (which clears the
+// system proxy) and deletes the configuration file. Catches a failed stop
+// (logged), so it can run in any clean-up.
+QCoro::Task<> stopStartedCore(QPointer<WebSocketUtility> stream);
+
+}  // namespace road
