@@ -24,6 +24,7 @@
 
 class S;
 class QLabel;
+class WebSocketUtility;
 
 namespace ui {
 class DrawerSlot;
@@ -340,6 +341,9 @@ class MainFragment::State : public ui::State {
   // The road copies the core's files into its home (true) and is done
   // (false): the one step that keeps the UI loop busy on purpose.
   void coreFilesInstalling(bool installing);
+  // A connect road opened the core's connections stream (tests watch the
+  // candidates' streams through it).
+  void connectionsStreamOpened(WebSocketUtility *stream);
 
  private:
   bool _roadSeamsInstalled = (installRoadSeams(), true);

@@ -342,7 +342,9 @@ QCoro::Task<QPointer<WebSocketUtility>> openConnectionsStream(QPointer<State> se
   };
   const WebSocketUtility::OpenCallback onOpen = [] {};
   const ClashApiUtils controller;
-  co_return co_await controller.getConnections(self, onError, onMessage, onOpen);
+  const QPointer<WebSocketUtility> stream = co_await controller.getConnections(self, onError, onMessage, onOpen);
+  if (self && stream) Q_EMIT self->connectionsStreamOpened(stream);
+  co_return stream;
 }
 
 QCoro::Task<> stopStartedCore(QPointer<WebSocketUtility> stream) {
