@@ -325,7 +325,7 @@ void MainFragment::State::installRoadSeams() {
   bool valid = false;
   const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
   coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
-  seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
+  if (liveByDefault) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
   seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
   seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };
   seams.showLoginDialog = [this] { showLoginDialog(); };
