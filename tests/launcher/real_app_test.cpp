@@ -9,6 +9,7 @@
 #include <app/main_fragment.h>
 #include <app/store/shared_preference_util.h>
 #include <app/ui/buttons.h>
+#include <app/ui/dialog_host.h>
 #include <app/ui/navigator.h>
 #include <app/ui/shell.h>
 #include <app/utils/assets.h>
@@ -126,6 +127,11 @@ TEST_F(RealApp, TheSplashInsideTheBorderThenTheMainScreenDisconnected) {
 
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<MainFragment *>(currentPage()) != nullptr; }, 20s));
   auto *main = qobject_cast<MainFragment *>(currentPage());
+  // A first start asks for consent above the main screen; once agreed there
+  // is no way back to the splash.
+  ASSERT_TRUE(waitUntil([&] { return !shell()->dialogs().openDialogs().isEmpty(); }));
+  EXPECT_EQ(shell()->dialogs().openDialogs().first().title, QStringLiteral("Privacy Policy"));
+  ASSERT_TRUE(shell()->dialogs().pressAction(QStringLiteral("Agree")));
   EXPECT_FALSE(shell()->navigator().canPop()) << "no way back to the splash";
   EXPECT_EQ(window->findChild<SplashFragment *>(), nullptr);
   EXPECT_FALSE(main->state()->isConnected);
