@@ -274,7 +274,7 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   rebuild();
   // On the next turn of the loop: by then the page is in its navigator, so
   // the start-up's dialogs find their host.
-  if (State::startUpOnCreate) {
+  if (State::liveByDefault) {
     State *st = _state;
     QTimer::singleShot(0, st, [st] { st->initState(); });
   }

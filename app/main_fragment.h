@@ -193,10 +193,12 @@ class MainFragment::State : public ui::State {
   // ---- Connect road (main_fragment_connect.cpp); start-up, watcher, focus
   // and resume checks (main_fragment_lifecycle.cpp)
 
-  // Whether a new main screen view runs the start-up (initState). The
-  // widget test main turns it off, so that showing a screen neither stops
-  // cores nor asks the network.
-  static inline bool startUpOnCreate = true;
+  // Whether a new main screen is live: its view runs the start-up
+  // (initState) and its state's button seam is the connect road. Both find
+  // and stop cores by name, any core of the machine. The widget test main
+  // turns it off, so that screens shown by tests never touch a core; the
+  // suites that test the road and the start-up turn it on or set the seams.
+  static inline bool liveByDefault = true;
 
   using Measurements = std::optional<QList<NetworkAnalytics>>;
 

@@ -15,6 +15,7 @@
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
 #include "utils/guard.h"
+#include "utils/off_the_loop.h"
 #include "utils/platform.h"
 
 #include <tamsik/build_settings.h>
@@ -23,7 +24,6 @@
 #include <QCoroTimer>
 #include <QFuture>
 #include <QPromise>
-#include <QThread>
 
 #include <exception>
 #include <stdexcept>
@@ -73,7 +73,7 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
   // Held through a pointer, so that the merge's thread can drop the large
   // document once merged instead of the UI loop at the end of the attempt.
   auto base = std::make_shared<std::optional<YamlMapping>>();
-  *base = co_await road::offTheLoop(readBase);
+  *base = co_await offTheLoop(readBase);
   if (!self) co_return;
 
   if (stored && stored->useConnectInfoNG) {
@@ -229,7 +229,7 @@ void MainFragment::State::installRoadSeams() {
   bool valid = false;
   const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
   coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
-  seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
+  if (liveByDefault) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
   installCandidateSeam();
   seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
   seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };

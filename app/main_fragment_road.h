@@ -6,16 +6,12 @@
 
 #include "http/websocket_utility.h"
 #include "main_fragment.h"
+#include "utils/off_the_loop.h"
 #include "utils/yaml.h"
 
-#include <QCoroFuture>
-#include <QFuture>
 #include <QPointer>
-#include <QPromise>
 #include <QString>
-#include <QThread>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,34 +22,6 @@ using State = MainFragment::State;
 
 // Probe attempts after a start.
 inline constexpr int kProbeAttempts = 2;
-
-// Runs `work` on a thread of its own and hands its value back on this one,
-// so that reading and writing a large configuration does not hold up the
-// UI event loop. A failure of `work` is rethrown here.
-template <typename R>
-QCoro::Task<R> offTheLoop(std::function<R()> work) {
-  struct Outcome {
-    std::optional<R> value;
-    std::exception_ptr error;
-    QPromise<void> done;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  outcome->done.start();
-  QFuture<void> finished = outcome->done.future();
-  QThread *thread = QThread::create([outcome, work] {
-    try {
-      outcome->value.emplace(work());
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-    outcome->done.finish();
-  });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
-  co_await finished;
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  co_return std::move(*outcome->value);
-}
 
 // The merged configuration as the start needs it.
 struct PreparedConfig {

@@ -298,11 +298,11 @@ TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
 // A main screen made as the splash makes it runs the start-up by itself,
 // once it is in the shell: the consent dialog opens above it.
 TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
-  struct StartUpOnCreate {
-    StartUpOnCreate() { MainFragment::State::startUpOnCreate = true; }
-    ~StartUpOnCreate() { MainFragment::State::startUpOnCreate = false; }
+  struct LiveByDefault {
+    LiveByDefault() { MainFragment::State::liveByDefault = true; }
+    ~LiveByDefault() { MainFragment::State::liveByDefault = false; }
   };
-  std::optional<StartUpOnCreate> startUp(std::in_place);
+  std::optional<LiveByDefault> startUp(std::in_place);
   QPointer<MainFragment> made;
   QList<int> madeExits;
   ui::ShellConfig config;

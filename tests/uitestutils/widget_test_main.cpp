@@ -12,9 +12,10 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ui::Fonts::load();
-  // Screens are shown without the main screen's start-up (it stops cores by
-  // name and asks the backend); the suites that test it run it themselves.
-  MainFragment::State::startUpOnCreate = false;
+  // Screens are shown without the main screen's start-up and connect road
+  // (they stop cores by name, any test's); the suites that test them turn
+  // them on or set the seams themselves.
+  MainFragment::State::liveByDefault = false;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
