@@ -205,6 +205,9 @@ class MainFragment::State : public ui::State {
   // The wait between the start of the core and the route sync (setting
   // TAMSIK_CORE_START_WAIT_MS).
   std::chrono::milliseconds coreStartWait{1500};
+  // The iOS road's wait between a start request and the status read
+  // (tests shorten it).
+  std::chrono::milliseconds phoneStatusWait{2000};
   // How long a window-focus probe keeps the next one away.
   static constexpr qint64 kFocusProbeThrottleMs = 60000;
   static constexpr qint64 kStartProbeThrottleMs = 30000;

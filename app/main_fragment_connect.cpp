@@ -34,14 +34,8 @@ namespace {
 using State = MainFragment::State;
 using road::PreparedConfig;
 
-constexpr qint64 kNoServer = -1;
 constexpr char kLoginWord[] = "login";
 constexpr char kPremiumWord[] = "premium";
-
-qint64 serverIdOf(const std::optional<QList<ServerItem>> &servers) {
-  if (!servers || servers->isEmpty()) return kNoServer;
-  return servers->first().profile.id.value_or(kNoServer);
-}
 
 // The backend's error text: "login" opens the sign-in prompt, else
 // "premium" the premium prompt; either ends the attempt.
@@ -166,8 +160,17 @@ QCoro::Task<> connectWithMeasurements(QPointer<State> self, qint64 serverId, Sta
 }
 
 QCoro::Task<> toggle(QPointer<State> self) {
+  // The phone roads come first: to the desktop steps a phone is "other".
+  const std::optional<PhonePlatform> phone = Platform::phone();
+  if (phone == PhonePlatform::android) {
+    co_await road::androidRoad(self);
+    co_return;
+  }
+  if (phone == PhonePlatform::iOS) {
+    co_await road::iosRoad(self);
+    co_return;
+  }
   const TargetPlatform platform = Platform::current();
-  // The phone roads branch off here, before the desktop ones.
   if (platform != TargetPlatform::macOS && platform != TargetPlatform::windows) co_return;
 
   const bool running = co_await ClashUtils::isClashRunning();
@@ -183,44 +186,22 @@ QCoro::Task<> toggle(QPointer<State> self) {
   }
   if (self->isConnecting) co_return;
 
-  qint64 serverId = kNoServer;
+  qint64 serverId = road::kNoServer;
   self->setState([&] {
     self->isConnecting = true;
-    serverId = serverIdOf(self->selectedServers);
+    serverId = road::serverIdOf(self->selectedServers);
     self->proxyName.clear();
   });
 
-  // The speed test hands its measurements over through the callback; the
-  // attempt goes on from there.
-  struct HandOver {
-    std::optional<State::Measurements> measurements;
-    QPromise<void> done;
-  };
-  auto handOver = std::make_shared<HandOver>();
-  handOver->done.start();
-  QFuture<void> handed = handOver->done.future();
-  const std::function<void(State::Measurements)> callback = [handOver](State::Measurements measurements) {
-    if (handOver->measurements) return;
-    handOver->measurements = std::move(measurements);
-    handOver->done.finish();
-  };
-  std::exception_ptr speedTestFailure;
-  try {
-    co_await self->_runSpeedTest(callback);
-  } catch (...) {
-    speedTestFailure = std::current_exception();
-  }
-  if (speedTestFailure && !handOver->measurements) {
+  const std::optional<State::Measurements> measurements = co_await road::takeMeasurements(self);
+  if (!self) co_return;
+  if (!measurements) {
     // Nothing was handed over, so no attempt follows: end this one.
-    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTestFailure));
-    if (!self) co_return;
     self->setState([&] { self->isConnecting = false; });
     Q_EMIT self->connectAttemptEnded();
     co_return;
   }
-  co_await handed;
-  if (!self) co_return;
-  co_await connectWithMeasurements(self, serverId, *handOver->measurements);
+  co_await connectWithMeasurements(self, serverId, *measurements);
 }
 
 }  // namespace
@@ -267,6 +248,40 @@ void MainFragment::State::_exitApplication(int code) {
 }
 
 namespace road {
+
+qint64 serverIdOf(const std::optional<QList<ServerItem>> &servers) {
+  if (!servers || servers->isEmpty()) return kNoServer;
+  return servers->first().profile.id.value_or(kNoServer);
+}
+
+QCoro::Task<std::optional<State::Measurements>> takeMeasurements(QPointer<State> self) {
+  // The speed test hands its measurements over through the callback.
+  struct HandOver {
+    std::optional<State::Measurements> measurements;
+    QPromise<void> done;
+  };
+  auto handOver = std::make_shared<HandOver>();
+  handOver->done.start();
+  QFuture<void> handed = handOver->done.future();
+  const std::function<void(State::Measurements)> callback = [handOver](State::Measurements measurements) {
+    if (handOver->measurements) return;
+    handOver->measurements = std::move(measurements);
+    handOver->done.finish();
+  };
+  if (!self) co_return std::nullopt;
+  std::exception_ptr speedTestFailure;
+  try {
+    co_await self->_runSpeedTest(callback);
+  } catch (...) {
+    speedTestFailure = std::current_exception();
+  }
+  if (speedTestFailure && !handOver->measurements) {
+    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTestFailure));
+    co_return std::nullopt;
+  }
+  co_await handed;
+  co_return handOver->measurements;
+}
 
 QCoro::Task<PreparedConfig> mergeOffTheLoop(std::shared_ptr<std::optional<YamlMapping>> base, QString profileYaml,
                                             QString what, bool releaseBase) {

@@ -22,6 +22,19 @@ using State = MainFragment::State;
 
 // Probe attempts after a start.
 inline constexpr int kProbeAttempts = 2;
+// The server id when no server is chosen.
+inline constexpr qint64 kNoServer = -1;
+
+// The first chosen server's profile id, else kNoServer.
+qint64 serverIdOf(const std::optional<QList<ServerItem>> &servers);
+
+// Runs the speed test and yields the measurements it hands over; none when
+// it failed before handing any over (logged) or the state went.
+QCoro::Task<std::optional<State::Measurements>> takeMeasurements(QPointer<State> self);
+
+// The phone roads of the main button (main_fragment_phone.cpp).
+QCoro::Task<> androidRoad(QPointer<State> self);
+QCoro::Task<> iosRoad(QPointer<State> self);
 
 // The merged configuration as the start needs it.
 struct PreparedConfig {
