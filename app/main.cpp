@@ -4,6 +4,7 @@
 #include "generated/l10n.h"
 #include "logger/logger.h"
 #include "store/shared_preference_util.h"
+#include "system_tray_menu.h"
 #include "ui/shell.h"
 #include "utils/assets.h"
 #include "utils/guard.h"
@@ -39,21 +40,28 @@ void DrelvinApp::init(QWidget *context) {
   SharedPreferenceUtil::initialize(TamsikUtils::getRandomString(), TamsikUtils::getRandomString(),
                                    QUuid::createUuid().toString(QUuid::WithoutBraces));
   // The home builds again with each change of the window's size or the
-  // locale: one listener and one tray icon are enough for the whole run.
+  // locale: one listener is enough for the whole run. The tray is set up
+  // anew each time (the plug-in keeps its one icon, the new menu replaces
+  // the old one).
   if (!plugins::WindowManager::hasListener(this)) plugins::WindowManager::addListener(this);
-  if (!_traySetUp) {
-    _traySetUp = true;
-    fireAndForget(initSystemTray(context));
-  }
+  fireAndForget(initSystemTray(context));
 }
 
 QCoro::Task<> DrelvinApp::initSystemTray(QWidget *context) {
   const QString title = S::of(context).mainTitle();
   const QString icon = trayIconPath(Platform::current());
   std::shared_ptr<plugins::SystemTray> tray = _tray;
+  // The menu's texts are taken now: the context may be gone once the icon
+  // is set up.
+  const S s = S::of(context);
   co_await tray->initSystemTray(title, icon, title);
-  // The menu (show, keep-connection, terminal command, exit) and the icon's
-  // click handler are set here once the tray menu's work is in.
+  const std::optional<LoginInfo> account = SharedPreferenceUtil::getInstance()->getLoginInfo();
+  plugins::TrayMenu menu =
+      SystemTrayMenu::build(s, SystemTrayMenu::hasPremiumRights(account), SystemTrayMenu::defaultActions());
+  co_await tray->setContextMenu(std::move(menu));
+  tray->registerSystemTrayEventHandler([](const QString &eventName) {
+    if (eventName == QLatin1String("leftMouseUp")) fireAndForget(SystemTrayMenu::showWindow());
+  });
 }
 
 QString DrelvinApp::trayIconPath(TargetPlatform platform) {
