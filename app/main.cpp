@@ -3,6 +3,7 @@
 #include "app_shell.h"
 #include "generated/l10n.h"
 #include "logger/logger.h"
+#include "plugin/native_plugin.h"
 #include "store/shared_preference_util.h"
 #include "system_tray_menu.h"
 #include "ui/shell.h"
@@ -108,6 +109,11 @@ TAMSIK_APP_ENTRY() {
   // The binding is the engine the host set up before calling us; the
   // orientation request has no meaning for a desktop window.
   plugins::WindowFrame::doWhenWindowReady([] { fireAndForget(DrelvinApp::onWindowReady()); });
+  // "appTerminate" is answered from the start, not only once the main screen
+  // exists: a quit during the splash must not leave a system proxy that an
+  // earlier run's dead core left pointing at us. The main screen installs the
+  // same handler again.
+  NativePlugin nativePlugin;
   // Qt's own warnings and errors keep going to standard error (the default
   // message handler). The guard: the application logger prints nothing, and
   // whatever escapes is dropped (fire-and-forget tasks swallow their own).

@@ -340,4 +340,39 @@ TEST(RealAppProcess, ShowsTheWindowAndOnSigtermLivesTwoSecondsThenEndsCleanly) {
   EXPECT_TRUE(launcher.lines().isEmpty()) << "the app prints nothing: " << launcher.lines().join('\n').toStdString();
 }
 
+// The real program with App on the termination signals, with the stand-in
+// networksetup's Wi-Fi pointing at the client's port as a core that died left
+// it: whenever the signal comes (splash or main screen), the system proxy is
+// off when the process has ended, and the code is 0.
+TEST(RealAppProcess, TheTerminationSignalsLeaveNoSystemProxyPointingAtTheClient) {
+  ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    testutils::CoreSandbox sandbox;
+    const QString networksetup = testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup");
+    for (const char *command : {"-setwebproxy", "-setsecurewebproxy"})
+      ASSERT_EQ(testutils::runProcess(networksetup, {QString::fromLatin1(command), QStringLiteral("Wi-Fi"),
+                                                     QStringLiteral("127.0.0.1"), QStringLiteral("11086")})
+                    .exitCode,
+                0);
+    ASSERT_TRUE(wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))));
+    testutils::LauncherHome home;
+    // The sandbox's TMPDIR, PATH and state file reach the child.
+    QProcessEnvironment env = home.environment(kApp);
+    env.insert(QStringLiteral("TAMSIK_REPORT_WINDOW_SHOWN"), QStringLiteral("1"));
+    testutils::LauncherProcess launcher(env);
+    ASSERT_TRUE(waitUntil([&] { return launcher.standardError().contains(QLatin1String("window shown")); }, 20s))
+        << launcher.standardError().toStdString();
+    launcher.sendSignal(number);
+    ASSERT_TRUE(launcher.waitForExit(30s));
+    EXPECT_EQ(launcher.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.process().exitCode(), 0);
+    // The clear chains are launched without waiting for their end.
+    EXPECT_TRUE(waitUntil([&] { return !wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }));
+    const testutils::ProcessResult web =
+        testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
+    EXPECT_TRUE(web.out.contains("Enabled: No")) << web.out.toStdString();
+  }
+}
+
 }  // namespace
