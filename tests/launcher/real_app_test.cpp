@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -305,6 +306,24 @@ TEST_F(RealAppExit, WithoutACoreAProxyThatPointsElsewhereIsTheUsersAndStays) {
   EXPECT_EQ(exits.first().code, 0);
   testutils::processEventsFor(200ms);
   EXPECT_EQ(proxyState().at(1), QStringLiteral("Yes 3128"));
+}
+
+// Under an X server with a tray host (ctest runs this case again under
+// xvfb-run with trayer, run_under_tray_host.sh): the real icon is in the tray,
+// with the app's picture, tooltip and menu.
+TEST_F(RealApp, UnderATrayHostTheIconIsInTheTray) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP()
+        << "needs an X server with a tray host: ctest runs it as real_app_tray_host under xvfb-run with trayer";
+  ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s))
+      << "no tray host on this display";
+  ASSERT_TRUE(waitUntil([&] { return tray->plugin->icon() != nullptr && tray->plugin->menu() != nullptr; }));
+  QSystemTrayIcon *icon = tray->plugin->icon();
+  EXPECT_TRUE(waitUntil([&] { return icon->isVisible() && icon->geometry().isValid() && !icon->geometry().isEmpty(); }))
+      << "the icon was not embedded in the tray";
+  EXPECT_FALSE(icon->icon().isNull());
+  EXPECT_EQ(icon->toolTip(), QStringLiteral("Tamsik"));
+  EXPECT_EQ(icon->contextMenu(), tray->plugin->menu());
 }
 
 TEST(RealAppTrayIcon, OnePathPerPlatformRoad) {
