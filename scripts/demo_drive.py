@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""Drives a running tamsikdesktop from outside, as a user would: through the
+accessibility bus (the buttons and labels that Qt publishes there) and, for the
+tray icon, a right click on it in the tray host's panel. Run by scripts/demo
+under Xvfb; Debian's python3 with python3-pyatspi.
+
+Steps: consent, connect, a request through the core's HTTP port to a local
+server that this script runs, disconnect, Exit from the tray menu. A
+screenshot of each step goes to --shots. Exits non-zero at the first step that
+does not happen within its time.
+"""
+
+import argparse
+import http.server
+import re
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+import pyatspi
+
+APP_NAME = "tamsikdesktop"
+
+
+def say(text):
+    print("demo: " + text, flush=True)
+
+
+class Failed(Exception):
+    pass
+
+
+def wait_for(what, condition, seconds):
+    """Polls `condition` until it yields something true; that value."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            value = condition()
+        except Exception:  # the tree changes under us while we walk it
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failed("%s did not happen within %d s" % (what, seconds))
+        time.sleep(0.1)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == APP_NAME:
+            return app
+    return None
+
+
+def walk(node):
+    yield node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def showing(node):
+    return node.getState().contains(pyatspi.STATE_SHOWING)
+
+
+def find(role, name=None, pattern=None):
+    """The first showing accessible of `role` whose name is `name` (or
+    matches `pattern`) in the client's tree."""
+    app = application()
+    if app is None:
+        return None
+    for node in walk(app):
+        if node.getRoleName() != role or not showing(node):
+            continue
+        if name is not None and node.name != name:
+            continue
+        if pattern is not None and not re.search(pattern, node.name or ""):
+            continue
+        return node
+    return None
+
+
+def press(role, name, seconds):
+    node = wait_for('the %s "%s"' % (role, name), lambda: find(role, name), seconds)
+    node.queryAction().doAction(0)
+
+
+def screenshot(shots, name, what):
+    path = "%s/%s.png" % (shots, name)
+    subprocess.run(["/usr/bin/import", "-window", "root", path], check=True)
+    say("screenshot of %s: %s" % (what, path))
+
+
+class LocalServer:
+    """The local server that the request through the core goes to."""
+
+    def __init__(self):
+        self.paths = []
+        seen = self.paths
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                seen.append(self.path)
+                body = b"reached the local server through the core\n"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def request_through_core(http_port, server):
+    url = "http://127.0.0.1:%d/demo-through-the-core" % server.port
+    proxy = urllib.request.ProxyHandler({"http": "http://127.0.0.1:%d" % http_port})
+    opener = urllib.request.build_opener(proxy)
+    with opener.open(url, timeout=10) as reply:
+        body = reply.read().decode()
+    if "/demo-through-the-core" not in server.paths:
+        raise Failed("the request did not reach the local server")
+    say("GET %s through 127.0.0.1:%d reached the local server: %s" % (url, http_port, body.strip()))
+
+
+def tray_icon_centre():
+    """Where the client's icon sits in trayer's panel (xwininfo's tree)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    in_panel = False
+    for line in tree.splitlines():
+        if '"panel"' in line:
+            in_panel = True
+            continue
+        if in_panel and '"%s"' % APP_NAME in line:
+            m = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+            if m:
+                w, h, x, y = map(int, m.groups())
+                return x + w // 2, y + h // 2
+    return None
+
+
+def click_exit_in_tray_menu(shots):
+    x, y = wait_for("the tray icon in the panel", tray_icon_centre, 20)
+    pyatspi.Registry.generateMouseEvent(x, y, "b3c")
+    item = wait_for('the tray menu\'s "Exit"', lambda: find("menu item", "Exit"), 10)
+    screenshot(shots, "demo-tray-menu", "the tray menu")
+    item.queryAction().doAction(0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--shots", required=True)
+    parser.add_argument("--http-port", type=int, default=11086)
+    parser.add_argument("--timeout", type=int, default=40, help="seconds per step")
+    args = parser.parse_args()
+    step = args.timeout
+
+    server = LocalServer()
+    try:
+        wait_for("the client on the accessibility bus", application, step)
+
+        wait_for('the consent dialog\'s "Agree"', lambda: find("push button", "Agree"), step)
+        screenshot(args.shots, "demo-consent", "the privacy consent")
+        press("push button", "Agree", step)
+        say("consent given")
+        wait_for("the main screen", lambda: find("push button", "Connect"), step)
+        screenshot(args.shots, "demo-main-screen", "the main screen after consent")
+
+        press("push button", "Connect", step)
+        say("connect pressed")
+        wait_for("the connection", lambda: find("push button", "Connected"), step)
+        probe = wait_for(
+            "the probe's result",
+            lambda: find("label", pattern=r"^(HTTPS handshake took \d+ ms|Internet Unavailable)$"),
+            step,
+        )
+        say("connected; the connection test says: %s" % probe.name)
+        screenshot(args.shots, "demo-connected", "the connected main screen")
+
+        request_through_core(args.http_port, server)
+        screenshot(args.shots, "demo-request-through-core", "the screen after the request")
+
+        press("push button", "Connected", step)
+        wait_for("the disconnect", lambda: find("push button", "Connect"), step)
+        say("disconnected")
+        screenshot(args.shots, "demo-disconnected", "the disconnected main screen")
+
+        click_exit_in_tray_menu(args.shots)
+        say("Exit chosen in the tray menu")
+    except Failed as e:
+        say("FAILED: %s" % e)
+        try:
+            screenshot(args.shots, "demo-failed", "the screen when it failed")
+        except Exception:
+            pass
+        return 1
+    finally:
+        server.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
