@@ -3,6 +3,7 @@
 #include "generated/l10n.h"
 #include "left_drawer_fragment.h"
 #include "plugin/native_plugin.h"
+#include "server_fragment.h"
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
 #include "ui/drawer_slot.h"
@@ -14,6 +15,7 @@
 #include "ui/style.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
+#include "widgets/login/login_page.h"
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -259,6 +261,8 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
 
   connect(_mainButton, &QAbstractButton::clicked, state, [state] { fireAndForget(state->requestAndConnectVPN()); });
   connect(_locationButton, &QAbstractButton::clicked, this, &MainFragment::openServerPicker);
+  _state->seams.serverPicker = makeServerPicker;
+  _state->seams.loginPage = []() -> QWidget * { return new LoginPage; };
   connect(_shareButton, &QAbstractButton::clicked, state, [state] { state->_shareApp(); });
   connect(_pcGuideButton, &QAbstractButton::clicked, state, [state] { state->_showPcGuide(); });
   connect(_resetButton, &QAbstractButton::clicked, state, [state] { state->_showResetVpn(); });

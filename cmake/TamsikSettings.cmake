@@ -63,6 +63,22 @@ tamsik_setting(TAMSIK_BACKEND_TIMEOUT_MS "10000" "Connect, send and receive time
 if(NOT TAMSIK_BACKEND_TIMEOUT_MS MATCHES "^[1-9][0-9]*$")
   message(FATAL_ERROR "TAMSIK_BACKEND_TIMEOUT_MS must be a positive whole number of ms")
 endif()
+# Bounds of one attempt, so that a misbehaving server can neither fill the
+# memory nor hold the strictly sequential walk forever: the largest reply
+# body (bytes; a base configuration of 100 000 rules is far below it) and the
+# overall time an attempt may take (ms, well above the phase time-outs). The
+# controller's replies and its connections stream have bounds of their own.
+tamsik_setting(TAMSIK_BACKEND_MAX_BODY_BYTES "67108864" "Largest backend reply body (bytes)")
+tamsik_setting(TAMSIK_BACKEND_DEADLINE_MS "60000" "Overall time-out of one backend attempt (ms)")
+tamsik_setting(TAMSIK_CONTROLLER_MAX_BODY_BYTES "16777216" "Largest core controller reply body (bytes)")
+tamsik_setting(TAMSIK_CONTROLLER_DEADLINE_MS "30000" "Overall time-out of one core controller request (ms)")
+tamsik_setting(TAMSIK_STREAM_MAX_MESSAGE_BYTES "16777216" "Largest message (and frame) of the connections stream (bytes)")
+foreach(bound TAMSIK_BACKEND_MAX_BODY_BYTES TAMSIK_BACKEND_DEADLINE_MS TAMSIK_CONTROLLER_MAX_BODY_BYTES
+        TAMSIK_CONTROLLER_DEADLINE_MS TAMSIK_STREAM_MAX_MESSAGE_BYTES)
+  if(NOT ${bound} MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "${bound} must be a positive whole number, not '${${bound}}'")
+  endif()
+endforeach()
 
 # The app library that the launcher's view controller loads. A relative path
 # is taken from the program's folder (the build tree: build/bin/../lib).

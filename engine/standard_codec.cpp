@@ -1,5 +1,6 @@
 #include "standard_codec.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <cstring>
@@ -154,8 +155,11 @@ class Reader {
 
   QString text() {
     const QByteArray utf8 = blob();
-    QString s = QString::fromUtf8(utf8);
-    if (s.toUtf8() != utf8) throw CodecError(QStringLiteral("malformed UTF-8 in encoded text"));
+    // A leading U+FEFF is part of the text, not a byte-order mark to drop.
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    QString s = decoder.decode(utf8);
+    if (decoder.hasError() || s.toUtf8() != utf8) throw CodecError(QStringLiteral("malformed UTF-8 in encoded text"));
     return s;
   }
 

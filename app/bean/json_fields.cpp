@@ -106,6 +106,10 @@ Json parse(const QString &text) {
     // Only the position: the parser's own text quotes the input, which may be
     // a deciphered account.
     throw FormatError("malformed JSON at byte " + std::to_string(e.byte));
+  } catch (const Json::exception &) {
+    // A number beyond the range of a double ("1e400"); the library's text
+    // quotes the token.
+    throw FormatError("malformed JSON: a number out of range");
   }
 }
 

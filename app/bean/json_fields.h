@@ -11,6 +11,8 @@
 
 #include "utils/errors.h"
 
+#include "indexed_ordered_map.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QList>
@@ -21,7 +23,8 @@
 #include <tuple>
 #include <utility>
 
-using Json = nlohmann::ordered_json;
+// Objects keep their key order; keys are found by hash (linear-time parsing).
+using Json = OrderedJson;
 
 // A map from text to a list of texts that keeps its order.
 using TextListMap = QList<std::pair<QString, QStringList>>;

@@ -137,12 +137,15 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
   QObject::connect(r, &QNetworkReply::metaDataChanged, &timer, receiving);
   QObject::connect(r, &QNetworkReply::downloadProgress, &timer, receiving);
   timer.start(_options.connectTimeout);
+  const network::ReplyGuard guard(r, {_options.maxBodyBytes, _options.deadline});
 
   co_await r;
   timer.stop();
 
   const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (timedOut) throw HttpError("the request timed out");
+  if (guard.breach() == network::ReplyGuard::Breach::tooLarge) throw HttpError("the reply body is too large");
+  if (guard.breach() == network::ReplyGuard::Breach::deadline) throw HttpError("the attempt took too long");
   if (!status.isValid()) throw HttpError("no reply: " + r->errorString().toStdString());
   ApiResponse response;
   response.statusCode = status.toInt();

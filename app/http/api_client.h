@@ -72,6 +72,11 @@ class ApiClient {
     std::chrono::milliseconds connectTimeout;
     std::chrono::milliseconds sendTimeout;
     std::chrono::milliseconds receiveTimeout;
+    // The bounds of the whole attempt (TAMSIK_BACKEND_MAX_BODY_BYTES and
+    // TAMSIK_BACKEND_DEADLINE_MS): a longer body or a longer attempt fails
+    // it, and the walk moves on to the next candidate.
+    qint64 maxBodyBytes = network::ReplyLimits::backend().maxBodyBytes;
+    std::chrono::milliseconds deadline = network::ReplyLimits::backend().deadline;
   };
 
   ApiClient();

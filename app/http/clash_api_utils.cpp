@@ -26,7 +26,9 @@ QCoro::Task<QString> send(ClashApiUtils self, QByteArray method, QString url, QB
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
   const network::ReplyPtr reply(body.isNull() ? self.apiClient->sendCustomRequest(request, method)
                                               : self.apiClient->sendCustomRequest(request, method, body));
+  const network::ReplyGuard guard(reply.get(), self.limits);
   co_await reply.get();
+  if (guard.breach() != network::ReplyGuard::Breach::none) throw AttemptFailed{};
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) throw AttemptFailed{};
   co_return QString::fromUtf8(reply->readAll());

@@ -40,6 +40,10 @@ class ClashApiUtils {
   int controllerPort = kControllerPort;
   // Connect, send and receive time-out of every request.
   std::chrono::milliseconds timeout = kTimeout;
+  // The largest reply body and the overall time of one request
+  // (TAMSIK_CONTROLLER_MAX_BODY_BYTES, TAMSIK_CONTROLLER_DEADLINE_MS): past
+  // either, the request fails and the next base URL is tried.
+  network::ReplyLimits limits = network::ReplyLimits::controller();
   // Handed to the stream utilities; only tests change it.
   std::chrono::milliseconds reconnectDelay = WebSocketUtility::kReconnectDelay;
 

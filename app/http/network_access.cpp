@@ -5,6 +5,9 @@
 #include <QNetworkReply>
 #include <QThread>
 #include <QThreadStorage>
+#include <QTimer>
+
+#include <tamsik/build_settings.h>
 
 namespace {
 
@@ -65,6 +68,9 @@ QThreadStorage<ThreadManagers *> &threadManagers() {
 }
 
 thread_local int t_freshManagers = 0;
+
+// A setting of the form positiveInteger (checked when it was read).
+qint64 positiveSetting(const QString &value) { return value.toLongLong(); }
 
 }  // namespace
 
@@ -139,6 +145,46 @@ std::unique_ptr<QNetworkAccessManager, DeleteLater> managerThrough(const QNetwor
   std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
   manager->setProxy(proxy);
   return manager;
+}
+
+ReplyLimits ReplyLimits::backend() {
+  namespace s = tamsik::settings;
+  return {positiveSetting(s::backendMaxBodyBytes()),
+          std::chrono::milliseconds(positiveSetting(s::backendDeadlineMs()))};
+}
+
+ReplyLimits ReplyLimits::controller() {
+  namespace s = tamsik::settings;
+  return {positiveSetting(s::controllerMaxBodyBytes()),
+          std::chrono::milliseconds(positiveSetting(s::controllerDeadlineMs()))};
+}
+
+qint64 streamMaxMessageBytes() { return positiveSetting(tamsik::settings::streamMaxMessageBytes()); }
+
+ReplyGuard::ReplyGuard(QNetworkReply *reply, ReplyLimits limits)
+    : _reply(reply), _maxBodyBytes(limits.maxBodyBytes), _context(std::make_unique<QObject>()) {
+  auto *deadline = new QTimer(_context.get());
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, _context.get(), [this] { cut(Breach::deadline); });
+  deadline->start(limits.deadline);
+  // A body announced too long is refused before it arrives; one that comes
+  // without a length (or longer than announced) is counted as it arrives.
+  // Nothing reads the reply before it ends, so what is buffered is all of it.
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, _context.get(), [this] {
+    const QVariant length = _reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > _maxBodyBytes) cut(Breach::tooLarge);
+  });
+  QObject::connect(reply, &QIODevice::readyRead, _context.get(), [this] {
+    if (_reply->bytesAvailable() > _maxBodyBytes) cut(Breach::tooLarge);
+  });
+}
+
+ReplyGuard::~ReplyGuard() = default;
+
+void ReplyGuard::cut(Breach why) {
+  if (_breach != Breach::none || _reply->isFinished()) return;
+  _breach = why;
+  _reply->abort();
 }
 
 }  // namespace network

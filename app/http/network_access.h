@@ -20,6 +20,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -99,6 +100,47 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 // (the probe through the core's HTTP proxy): Qt sets a fixed proxy per
 // manager, not per request, so a shared one cannot carry it.
 std::unique_ptr<QNetworkAccessManager, DeleteLater> managerThrough(const QNetworkProxy &proxy);
+
+// The bounds of one request: the largest body its reply may carry and the
+// overall time it may take, whatever its phase time-outs allow (a server
+// that drips one byte just inside them would otherwise hold it forever).
+struct ReplyLimits {
+  qint64 maxBodyBytes;
+  std::chrono::milliseconds deadline;
+
+  // From the settings TAMSIK_BACKEND_MAX_BODY_BYTES / _DEADLINE_MS and
+  // TAMSIK_CONTROLLER_MAX_BODY_BYTES / _DEADLINE_MS.
+  static ReplyLimits backend();
+  static ReplyLimits controller();
+};
+
+// The largest message (and frame) of the connections stream
+// (TAMSIK_STREAM_MAX_MESSAGE_BYTES).
+qint64 streamMaxMessageBytes();
+
+// Holds one reply to its limits while it lives: aborts the reply once the
+// announced or the received body passes the cap, or once the deadline has
+// passed since the guard was made. Make it right after sending.
+class ReplyGuard {
+ public:
+  enum class Breach { none, tooLarge, deadline };
+
+  ReplyGuard(QNetworkReply *reply, ReplyLimits limits);
+  ~ReplyGuard();
+  ReplyGuard(const ReplyGuard &) = delete;
+  ReplyGuard &operator=(const ReplyGuard &) = delete;
+
+  Breach breach() const { return _breach; }
+
+ private:
+  void cut(Breach why);
+
+  QNetworkReply *_reply;
+  qint64 _maxBodyBytes;
+  Breach _breach = Breach::none;
+  // Owns the timer and the connections: they end with the guard.
+  std::unique_ptr<QObject> _context;
+};
 
 template <typename T>
 using Attempt = std::function<QCoro::Task<T>(QString candidate)>;

@@ -43,6 +43,11 @@ void WebSocketUtility::openSocket() {
   auto *channel = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
   const QUrl url(_url);
   channel->setProxy(network::proxyFor(network::Route::direct, url));
+  // A longer message ends the connection (and the reconnect rule applies)
+  // instead of growing without limit.
+  const auto cap = quint64(network::streamMaxMessageBytes());
+  channel->setMaxAllowedIncomingMessageSize(cap);
+  channel->setMaxAllowedIncomingFrameSize(cap);
   _channel = channel;
   cancelReconnectTimer();
   connect(channel, &QWebSocket::textMessageReceived, this, &WebSocketUtility::webSocketOnMessage);

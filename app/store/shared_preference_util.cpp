@@ -23,7 +23,7 @@ QByteArray deriveCipherBytes(const QString &material) {
 // "iv,key" to its two parts; a text without a comma cannot be split.
 std::pair<QString, QString> splitMaterial(const QString &text) {
   const QStringList parts = text.split(QLatin1Char(','));
-  if (parts.size() < 2) throw std::out_of_range("the cipher material holds no comma");
+  if (parts.size() < 2) throw StoreError("the cipher material holds no comma");
   return {parts[0], parts[1]};
 }
 
@@ -177,7 +177,14 @@ std::optional<LoginInfo> SharedPreferenceUtil::getLoginInfo() const {
 
 QCoro::Task<bool> SharedPreferenceUtil::setLoginInfo(LoginInfo info) {
   if (!_preferences) co_return false;
-  const auto m = material();  // a material without a comma fails the call
+  // A material without a comma fails the call; one of another kind reads as
+  // absent, as getIVK() has it.
+  std::optional<std::pair<QString, QString>> m;
+  try {
+    m = material();
+  } catch (const plugins::PreferenceTypeError &) {
+    co_return false;
+  }
   if (!m) co_return false;
   const QString cipher = _encrypt(json::toText(info.toJson()), m->first, m->second);
   co_return co_await _preferences->setString(key(kLoginInfo), cipher);

@@ -11,10 +11,17 @@
 
 #include <array>
 #include <optional>
+#include <stdexcept>
 
 namespace plugins {
 class SharedPreferences;
 }
+
+// The stored cipher material is there but cannot be used (it holds no comma).
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The client's one place of persistent settings and caches, over the
 // platform's key-value preferences. The device identifier and the account
@@ -65,7 +72,7 @@ class SharedPreferenceUtil {
   QCoro::Task<bool> setUuid(QString uuid);
 
   // Account (fallback none / false; a material without a comma makes
-  // setLoginInfo fail).
+  // setLoginInfo fail with StoreError; one of another kind reads as absent).
   std::optional<LoginInfo> getLoginInfo() const;
   QCoro::Task<bool> setLoginInfo(LoginInfo info);
   QCoro::Task<bool> removeLoginInfo();

@@ -210,9 +210,10 @@ TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
 
 TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
   // No seam filled (the prompts fill theirs and the screen puts its own side
-  // menu in when they are made; empty them here): pressing changes nothing
-  // and opens nothing.
+  // menu and server picker in when they are made; empty them here): pressing
+  // changes nothing and opens nothing.
   state().seams.drawerContent = nullptr;
+  state().seams.serverPicker = {};
   state().seams.shareApp = {};
   state().seams.showPcGuide = {};
   state().seams.showResetVpn = {};

@@ -219,11 +219,17 @@ TEST(ServerConfigRecord, ToStringShowsTheFirst32Fields) {
 }
 
 TEST(JsonText, MalformedTextFailsWithoutQuotingIt) {
-  try {
-    json::parse(QStringLiteral(R"({"token": "s3cr3t-token" oops})"));
-    FAIL() << "expected a FormatError";
-  } catch (const FormatError &e) {
-    EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+  // Each holds a token that must not reach the failure's text.
+  for (const char *text :
+       {R"({"token": "s3cr3t-token" oops})", R"({"token": 1e400, "s3cr3t": 1})", R"([-1.5e999999, "s3cr3t"])"}) {
+    try {
+      json::parse(QString::fromUtf8(text));
+      ADD_FAILURE() << "expected a FormatError for " << text;
+    } catch (const FormatError &e) {
+      EXPECT_EQ(std::string(e.what()).find("s3cr3t"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("e400"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("e999999"), std::string::npos) << e.what();
+    }
   }
   EXPECT_EQ(json::toText(json::parse(QStringLiteral(R"({"a": [1, "é"]})"))), QStringLiteral(R"({"a":[1,"é"]})"));
 }

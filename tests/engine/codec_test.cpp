@@ -39,6 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"double", QVariant(3.25)}, RoundTripCase{"negativeZero", QVariant(-0.0)},
         RoundTripCase{"text", QVariant(QStringLiteral("héllo 世界 end"))},
         RoundTripCase{"emptyText", QVariant(QString(""))},
+        // A text that begins (or only consists) with U+FEFF keeps it.
+        RoundTripCase{"leadingFeff", QVariant(QStringLiteral("\uFEFFkey_route"))},
+        RoundTripCase{"onlyFeff", QVariant(QStringLiteral("\uFEFF"))},
+        RoundTripCase{"feffInAList", QVariant(QVariantList{QStringLiteral("\uFEFF\uFEFFa")})},
+        RoundTripCase{"feffAsAKey", QVariant(QVariantMap{{QStringLiteral("\uFEFFk"), QStringLiteral("\uFEFF")}})},
         RoundTripCase{"bytes", QVariant(QByteArray("\x00\xff\x10", 3))},
         RoundTripCase{"list", QVariant(QVariantList{1, QStringLiteral("two"), QVariant(), QVariantList{true}})},
         RoundTripCase{"map", QVariant(QVariantMap{{QStringLiteral("output"), QByteArray("\xc4\xe3")},

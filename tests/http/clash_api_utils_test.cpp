@@ -505,4 +505,57 @@ TEST_F(ControllerTest, NoCallbackRunsOnceItsOwnerIsGone) {
   }
 }
 
+// ---- bounds of replies and of the stream ----
+
+TEST_F(ControllerTest, ABodyOverTheCapFailsItsBaseUrlAndTheNextOneAnswers) {
+  const testutils::ScopedEnv cap("TAMSIK_CONTROLLER_MAX_BODY_BYTES", QStringLiteral("1024"));
+  QStringList log;
+  const QByteArray atCap = R"({"mode":"direct","pad":")" + QByteArray(1024 - 26, 'x') + R"("})";
+  ASSERT_EQ(atCap.size(), 1024);
+  const QByteArray overCap = R"({"mode":"rule","pad":")" + QByteArray(2000, 'x') + R"("})";
+  Named announced("announced", log, [&](const HttpRequest &) { return ScriptedReply::full(200, overCap); });
+  Named endless("endless", log, [](const HttpRequest &) {
+    return ScriptedReply::stream("{\"mode\":\"rule\",\"pad\":\"", std::nullopt, QByteArray(256, 'x'), 1ms);
+  });
+  Named exact("exact", log, [&](const HttpRequest &) { return ScriptedReply::full(200, atCap); });
+  ClashApiUtils client({announced.server.url(), endless.server.url(), exact.server.url()}, 1);
+  // The phase time-out cannot end the endless body within the test.
+  client.timeout = 60s;
+  const Json result = testutils::wait(client.getConfigs());
+  EXPECT_EQ(result.at("mode"), "direct");
+  log.removeDuplicates();
+  EXPECT_EQ(log, QStringList({"announced", "endless", "exact"}));
+}
+
+TEST_F(ControllerTest, ARequestThatDripsPastTheDeadlineFailsItsBaseUrl) {
+  const testutils::ScopedEnv deadline("TAMSIK_CONTROLLER_DEADLINE_MS", QStringLiteral("600"));
+  QStringList log;
+  Named dripping("dripping", log,
+                 [](const HttpRequest &) { return ScriptedReply::stream("{", std::nullopt, " ", 20ms); });
+  Named good("good", log, [](const HttpRequest &) { return ScriptedReply::full(200, R"({"mode":"global"})"); });
+  ClashApiUtils client({dripping.server.url(), good.server.url()}, 1);
+  client.timeout = 60s;  // re-armed by every byte
+  EXPECT_EQ(testutils::wait(client.getConfigs()).at("mode"), "global");
+  log.removeDuplicates();
+  EXPECT_EQ(log, QStringList({"dripping", "good"}));
+}
+
+TEST_F(ControllerTest, AStreamMessageOverTheCapEndsTheConnectionUndelivered) {
+  const testutils::ScopedEnv cap("TAMSIK_STREAM_MAX_MESSAGE_BYTES", QStringLiteral("1024"));
+  TestStreamServer server;
+  ASSERT_TRUE(server.listening);
+  ClashApiUtils client({}, server.port());
+  client.reconnectDelay = 50ms;
+  StreamEvents events;
+  const QPointer<WebSocketUtility> stream = events.open(client);
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() == 1 && !server.open.isEmpty(); }));
+  const QString big = QStringLiteral("{\"pad\": \"%1\"}").arg(QString(2000, QLatin1Char('x')));
+  server.broadcast(big);
+  // The connection ends, and the reconnect brings the next greeting.
+  ASSERT_TRUE(testutils::waitUntil([&] { return server.ended >= 1 && events.messages.size() == 2; }));
+  EXPECT_FALSE(events.messages.contains(big));
+  delete stream.data();
+}
+
 }  // namespace

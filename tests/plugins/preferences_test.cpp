@@ -9,7 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <testutils/dev_log_capture.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +30,12 @@ using testutils::wait;
 using testutils::writeFile;
 
 namespace {
+
+#ifdef TAMSIK_RELEASE_BUILD
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
 
 const QVariantMap kValues{
     {"text", QStringLiteral("héllo")},
@@ -96,9 +110,169 @@ TEST_P(CorruptFile, IsMovedAsideAndTheStoreStartsEmpty) {
 INSTANTIATE_TEST_SUITE_P(Contents, CorruptFile,
                          ::testing::Values(CorruptCase{"truncated", "{\"key_route\": \"al"},
                                            CorruptCase{"notAnObject", "[1, 2]"},
-                                           CorruptCase{"unsupportedKind", "{\"k\": 1.5}"},
-                                           CorruptCase{"mixedList", "{\"k\": [\"a\", 1]}"},
+                                           CorruptCase{"numberOverflow", "{\"k\": 1e400}"},
                                            CorruptCase{"binary", QByteArray("\x00\xff\xfe", 3)}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PreferencesFile, AValueOfAnotherKindSkipsOnlyItsKey) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefs.json");
+  const QByteArray content = R"({"a": "x", "fraction": 1.5, "null": null, "object": {}, "mixed": ["a", 1],
+      "huge": 18446744073709551615, "i": 3, "l": ["p"]})";
+  writeFile(path, content);
+  testutils::DevLogCapture log(QStringLiteral("tamsik.plugins.preferences"));
+  PreferencesFile file(path);
+  EXPECT_EQ(file.load(),
+            (QVariantMap{{"a", QStringLiteral("x")}, {"i", QVariant::fromValue<qint64>(3)}, {"l", QStringList{"p"}}}));
+  EXPECT_TRUE(file.isAvailable());
+  EXPECT_TRUE(file.movedAsidePath().isEmpty());
+  EXPECT_EQ(readFile(path), content);
+  // The developer log (compiled out of release builds) names each key skipped.
+  EXPECT_EQ(log.messages().size(), kDebugBuild ? 5 : 0) << log.messages().join('\n').toStdString();
+  if (kDebugBuild) {
+    for (const char *key : {"fraction", "null", "object", "mixed", "huge"})
+      EXPECT_TRUE(log.contains(QStringLiteral("\"%1\"").arg(QLatin1String(key)))) << key;
+  }
+}
+
+TEST(PreferencesFile, AFileOverTheCapIsMovedAside) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefs.json");
+  const QByteArray atCap = R"({"k": ")" + QByteArray(100 - 9, 'x') + R"("})";
+  ASSERT_EQ(atCap.size(), 100);
+  writeFile(path, atCap);
+  EXPECT_EQ(PreferencesFile(path, 100).load().size(), 1);
+  writeFile(path, atCap + ' ');
+  PreferencesFile file(path, 100);
+  EXPECT_TRUE(file.load().isEmpty());
+  EXPECT_TRUE(file.isAvailable());
+  ASSERT_FALSE(file.movedAsidePath().isEmpty());
+  EXPECT_EQ(readFile(file.movedAsidePath()), atCap + ' ');
+  // Nor is a file written that the next start could not read back.
+  EXPECT_FALSE(file.save({{"k", QString(200, QLatin1Char('y'))}}));
+  EXPECT_TRUE(file.save({{"k", QStringLiteral("y")}}));
+}
+
+TEST(PreferencesFile, TheUnparsableFileWarningNamesTheBytePositionOnly) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefs.json");
+  writeFile(path, R"({"key_iv_k": "Ab3dEf6hIj9lMn0p,Qr5tUv8xYz1BcDeF", "key_uuid": nope})");
+  testutils::DevLogCapture log{testutils::DevLogCapture::AllMessages()};
+  PreferencesFile file(path);
+  EXPECT_TRUE(file.load().isEmpty());
+  EXPECT_FALSE(file.movedAsidePath().isEmpty());
+  // Where the parser gave up, inside the bad value.
+  EXPECT_TRUE(log.contains(QStringLiteral("at byte 64"))) << log.messages().join('\n').toStdString();
+  for (const QString &message : log.messages()) {
+    EXPECT_FALSE(message.contains(QLatin1String("Ab3dEf6h"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1String("nope"))) << message.toStdString();
+  }
+}
+
+TEST(PreferencesFile, AFailedWriteIsLoggedWithItsError) {
+  QTemporaryDir dir;
+  // A folder where the file should be: the final rename fails.
+  const QString path = dir.filePath("prefs.json");
+  ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+  testutils::DevLogCapture log{testutils::DevLogCapture::AllMessages()};
+  EXPECT_FALSE(PreferencesFile(path).save({{"k", true}}));
+  EXPECT_TRUE(log.contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << log.messages().join('\n').toStdString();
+  // Nothing is left behind.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+}
+
+// Ways a file can be there and yet not be read: it is kept as it is, the
+// store takes no writes, and once the cause is gone a new load reads it.
+struct UnreadableCase {
+  const char *name;
+  // Runs `load` while the file at `path` cannot be read, or with something
+  // other than a regular file there.
+  std::function<void(const QString &path, const std::function<void()> &load)> during;
+};
+
+void PrintTo(const UnreadableCase &c, std::ostream *os) { *os << c.name; }
+
+class UnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
+
+const QByteArray kGoodFile = R"({"key_route": "all", "key_iv_k": "Ab3dEf6hIj9lMn0p,Qr5tUv8xYz1BcDeF"})";
+
+TEST_P(UnreadableFile, IsKeptAndTakesNoWrites) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("prefs.json");
+  writeFile(path, kGoodFile);
+  PreferencesFile file(path);
+  QVariantMap loaded{{"marker", true}};
+  GetParam().during(path, [&] { loaded = file.load(); });
+  EXPECT_TRUE(loaded.isEmpty());
+  EXPECT_FALSE(file.isAvailable());
+  EXPECT_TRUE(file.movedAsidePath().isEmpty());
+  EXPECT_FALSE(file.save({{"key_route", QStringLiteral("bypass_china")}}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).size(),
+            1);
+  // The good file is read once it can be.
+  if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+    QDir().rmdir(path);
+  else
+    QFile::remove(path);
+  writeFile(path, kGoodFile);
+  EXPECT_EQ(file.load().value("key_route"), QVariant(QStringLiteral("all")));
+  EXPECT_TRUE(file.isAvailable());
+  EXPECT_TRUE(file.save({{"key_route", QStringLiteral("bypass_china")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, UnreadableFile,
+                         ::testing::Values(UnreadableCase{"noDescriptorLeft",
+                                                          [](const QString &, const std::function<void()> &load) {
+                                                            // Every descriptor in use (for this call only).
+                                                            std::vector<int> held;
+                                                            for (int fd;
+                                                                 (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                                                              held.push_back(fd);
+                                                            ASSERT_EQ(errno, EMFILE);
+                                                            load();
+                                                            for (const int fd : held) ::close(fd);
+                                                          }},
+                                           UnreadableCase{"noPermission",
+                                                          [](const QString &path, const std::function<void()> &load) {
+                                                            if (::geteuid() == 0) {
+                                                              // Root reads anything: act as nobody for this call.
+                                                              ASSERT_EQ(::seteuid(65534), 0);
+                                                              load();
+                                                              ASSERT_EQ(::seteuid(0), 0);
+                                                            } else {
+                                                              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0),
+                                                                        0);
+                                                              load();
+                                                            }
+                                                          }},
+                                           UnreadableCase{"fifo",
+                                                          [](const QString &path, const std::function<void()> &load) {
+                                                            // Opening it for reading would wait for a writer.
+                                                            QFile::remove(path);
+                                                            ASSERT_EQ(
+                                                                ::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                                                            load();
+                                                          }},
+                                           UnreadableCase{"linkToADevice",
+                                                          [](const QString &path, const std::function<void()> &load) {
+                                                            // Reading through it would never end.
+                                                            QFile::remove(path);
+                                                            ASSERT_TRUE(QFile::link("/dev/zero", path));
+                                                            load();
+                                                          }},
+                                           UnreadableCase{"linkToAGoodFile",
+                                                          [](const QString &path, const std::function<void()> &load) {
+                                                            QFile::rename(path, path + ".elsewhere");
+                                                            ASSERT_TRUE(QFile::link(path + ".elsewhere", path));
+                                                            load();
+                                                            QFile::remove(path + ".elsewhere");
+                                                          }},
+                                           UnreadableCase{"folder",
+                                                          [](const QString &path, const std::function<void()> &load) {
+                                                            QFile::remove(path);
+                                                            ASSERT_TRUE(QDir().mkdir(path));
+                                                            load();
+                                                          }}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class SharedPreferencesTest : public ::testing::Test {
@@ -172,6 +346,22 @@ TEST(SharedPreferencesWithoutPlugin, HandleRequestFailsAndIsRetried) {
   EXPECT_NE(wait(SharedPreferences::getInstance()), nullptr);
   SharedPreferences::resetForTesting();
   engine::Engine::setInstance(nullptr);
+}
+
+TEST_F(SharedPreferencesTest, AFileThatCannotBeReadFailsTheHandleUntilItCan) {
+  // Nothing was read yet: the plug-in reads on first use.
+  const QString path = platform.preferencesFile();
+  QFile::remove(path);
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+  EXPECT_THROW(wait(SharedPreferences::getInstance()), engine::PlatformException);
+  QFile::remove(path);
+  writeFile(path, kGoodFile);
+  SharedPreferences *prefs = wait(SharedPreferences::getInstance());
+  EXPECT_EQ(prefs->getString("key_route"), QStringLiteral("all"));
+  EXPECT_TRUE(wait(prefs->setBool("key_reviewed", true)));
+  EXPECT_EQ(PreferencesFile(path).load().value("key_iv_k"),
+            QVariant(QStringLiteral("Ab3dEf6hIj9lMn0p,Qr5tUv8xYz1BcDeF")));
 }
 
 TEST(PreferencesPluginChannel, RejectsBadArguments) {

@@ -202,7 +202,54 @@ TEST_F(StoreTest, MaterialWithoutACommaFailsTheEncipheredKeys) {
   EXPECT_EQ(store->getLoginInfo(), std::nullopt);
   EXPECT_EQ(store->getUuid(), std::nullopt);
   EXPECT_FALSE(wait(store->setUuid("x")));
-  EXPECT_THROW(wait(store->setLoginInfo(LoginInfo{})), std::exception);
+  EXPECT_THROW(wait(store->setLoginInfo(LoginInfo{})), StoreError);
+}
+
+TEST_F(StoreTest, AStoredKeyOfAnotherKindYieldsTheAccessorsFallbackOrFails) {
+  SharedPreferenceUtil *store = start();
+  ASSERT_TRUE(wait(store->setLoginInfo(LoginInfo{})));
+  // Every key the accessors read, holding a kind other than its own.
+  SharedPreferences *p = raw();
+  for (const char *k :
+       {"key_iv_k", "key_uuid", "key_login_info", "key_route", "key_server_config", "key_server_map", "key_speed_test"})
+    ASSERT_TRUE(wait(p->setInt(QString::fromLatin1(k), 7))) << k;
+  for (const char *k : {"key_reviewed", "key_agree_privacy", "key_keep_connection", "key_rest_urls", "key_start_time"})
+    ASSERT_TRUE(wait(p->setString(QString::fromLatin1(k), "x"))) << k;
+
+  enum Expect { Fallback, Error };
+  struct Row {
+    const char *accessor;
+    Expect expect;
+    std::function<bool()> run;
+  };
+  const Row rows[] = {
+      {"getIVK", Fallback, [&] { return store->getIVK() == std::nullopt; }},
+      {"getUuid", Fallback, [&] { return store->getUuid() == std::nullopt; }},
+      {"setUuid", Fallback, [&] { return !wait(store->setUuid(kUuid)); }},
+      {"getLoginInfo", Fallback, [&] { return store->getLoginInfo() == std::nullopt; }},
+      // The material reads as absent: nothing is stored.
+      {"setLoginInfo", Fallback, [&] { return !wait(store->setLoginInfo(LoginInfo{})); }},
+      {"isKeepConnection", Fallback, [&] { return !wait(store->isKeepConnection()); }},
+      {"getServerConfigObj", Fallback, [&] { return store->getServerConfigObj() == std::nullopt; }},
+      {"getSpeedTest", Fallback, [&] { return wait(store->getSpeedTest()) == std::nullopt; }},
+      {"getRoute", Error, [&] { return store->getRoute().isEmpty(); }},
+      {"getServerConfig", Error, [&] { return store->getServerConfig().has_value(); }},
+      {"getServerMap", Error, [&] { return store->getServerMap().has_value(); }},
+      {"isReviewed", Error, [&] { return wait(store->isReviewed()); }},
+      {"isAgreePrivacy", Error, [&] { return wait(store->isAgreePrivacy()); }},
+      {"getRestUrls", Error, [&] { return wait(store->getRestUrls()).has_value(); }},
+      {"getStartTime", Error, [&] { return wait(store->getStartTime()).has_value(); }},
+  };
+  for (const Row &row : rows) {
+    if (row.expect == Fallback) {
+      bool fallback = false;
+      EXPECT_NO_THROW(fallback = row.run()) << row.accessor;
+      EXPECT_TRUE(fallback) << row.accessor;
+    } else {
+      EXPECT_THROW(row.run(), plugins::PreferenceTypeError) << row.accessor;
+    }
+  }
+  EXPECT_EQ(p->getInt("key_login_info"), 7);
 }
 
 TEST_F(StoreTest, RouteAcceptsOnlyItsTwoValues) {

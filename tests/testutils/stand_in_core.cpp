@@ -4,6 +4,11 @@
 #include "testutils.h"
 
 #include <QDir>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace testutils {
 
@@ -35,7 +40,7 @@ bool StandInCore::start() {
     if (_httpPort == _socksPort || _socksPort == _controllerPort || _httpPort == _controllerPort) continue;
     QByteArray config = "port: " + QByteArray::number(_httpPort) + "\nsocks-port: " + QByteArray::number(_socksPort) +
                         "\nexternal-controller: 127.0.0.1:" + QByteArray::number(_controllerPort) +
-                        "\nlog-level: info\n";
+                        "\nlog-level: " + _logLevel + "\n";
     if (!_options.secret.isEmpty()) config += "secret: \"" + _options.secret.toUtf8() + "\"\n";
     config += _options.extraYaml;
     writeFile(configPath(), config);
@@ -44,6 +49,19 @@ bool StandInCore::start() {
     _process = std::make_unique<QProcess>();
     _process->setProcessChannelMode(QProcess::MergedChannels);
     tieToTestProcess(*_process);
+    if (!_environment.isEmpty()) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      for (const QString &entry : _environment)
+        env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+      _process->setProcessEnvironment(env);
+    }
+    if (const int limit = _maxDescriptors; limit > 0) {
+      _process->setChildProcessModifier([limit] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const struct rlimit r { rlim_t(limit), rlim_t(limit) };
+        ::setrlimit(RLIMIT_NOFILE, &r);
+      });
+    }
     _process->start(binary(), {QStringLiteral("-d"), homeDir(), QStringLiteral("-f"), configPath()});
     if (!_process->waitForStarted(10000)) {
       _error = QStringLiteral("cannot start %1: %2").arg(binary(), _process->errorString());

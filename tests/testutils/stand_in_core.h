@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -33,6 +34,14 @@ class StandInCore {
   void kill();
   bool isRunning() const;
 
+  // Before start(): added to the core's environment ("NAME=value", its
+  // bounds and timers), and its limit on open descriptors (0: the test's).
+  void setEnvironment(QStringList entries) { _environment = std::move(entries); }
+  void setMaxDescriptors(int limit) { _maxDescriptors = limit; }
+  // Before start(): the configuration's "log-level" ("info" unless set).
+  void setLogLevel(QByteArray level) { _logLevel = std::move(level); }
+
+  qint64 pid() const { return _process ? _process->processId() : 0; }
   int httpPort() const { return _httpPort; }
   int socksPort() const { return _socksPort; }
   int controllerPort() const { return _controllerPort; }
@@ -46,6 +55,9 @@ class StandInCore {
 
  private:
   Options _options;
+  QStringList _environment;
+  int _maxDescriptors = 0;
+  QByteArray _logLevel = "info";
   QTemporaryDir _home;
   std::unique_ptr<QProcess> _process;
   int _httpPort = 0;

@@ -19,6 +19,13 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include <memory>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 using testutils::HttpRequest;
@@ -412,6 +419,255 @@ TEST_F(CoreTest, StreamRefusesAWrongToken) {
     EXPECT_TRUE(testutils::waitUntil([&] { return stream.socket.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_TRUE(stream.frames.isEmpty());
   }
+}
+
+// ---- bounds: one misbehaving peer holds neither memory nor descriptors ----
+
+// A TCP client of the core that the test drives byte by byte.
+struct RawClient {
+  explicit RawClient(int port) {
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+  }
+  bool connected() {
+    return testutils::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+  }
+  // Reads until `size` bytes came (or the core closed the connection).
+  QByteArray readAtLeast(qsizetype size) {
+    testutils::waitUntil([&] {
+      received += socket.readAll();
+      return received.size() >= size || socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    received += socket.readAll();
+    return received;
+  }
+  bool closedByCore() {
+    return testutils::waitUntil([&] {
+      socket.readAll();
+      return socket.state() == QAbstractSocket::UnconnectedState;
+    });
+  }
+  QTcpSocket socket;
+  QByteArray received;
+};
+
+QByteArray socksConnectRequest(char version, const QByteArray &host, quint16 port) {
+  QByteArray r;
+  r += version;
+  r += '\x01';  // CONNECT
+  r += '\x00';
+  r += '\x03';  // a host name
+  r += char(host.size());
+  r += host;
+  r += char(port >> 8);
+  r += char(port & 0xff);
+  return r;
+}
+
+TEST_F(CoreTest, SocksRequestOfAnotherVersionIsRefused) {
+  QTcpServer destination;
+  ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+  startCore({});
+  RawClient client(core->socksPort());
+  ASSERT_TRUE(client.connected());
+  client.socket.write(QByteArray("\x05\x01\x00", 3));
+  ASSERT_EQ(client.readAtLeast(2), QByteArray("\x05\x00", 2));
+  client.received.clear();
+  client.socket.write(socksConnectRequest('\x04', "127.0.0.1", destination.serverPort()));
+  const QByteArray reply = client.readAtLeast(10);
+  ASSERT_GE(reply.size(), 2);
+  EXPECT_NE(reply[1], '\x00') << "the request was granted";
+  EXPECT_TRUE(client.closedByCore());
+  // No connection to the destination was made.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(destination.hasPendingConnections());
+}
+
+TEST_F(CoreTest, LogLinesEscapeWhatAPeerSends) {
+  // A REJECT route logs the host as the peer sent it, without resolving it.
+  startCore({{}, "rules:\n  - MATCH,REJECT\n"});
+  RawClient client(core->socksPort());
+  ASSERT_TRUE(client.connected());
+  client.socket.write(QByteArray("\x05\x01\x00", 3));
+  ASSERT_EQ(client.readAtLeast(2), QByteArray("\x05\x00", 2));
+  const QByteArray host("forged\nlevel=error msg=\"a\\b\x01\x00\x7f", 30);
+  client.socket.write(socksConnectRequest('\x05', host, 80));
+  ASSERT_TRUE(client.closedByCore());
+  QByteArray output;
+  ASSERT_TRUE(testutils::waitUntil([&] { return (output = core->output()).contains("rejected by"); }));
+  const QList<QByteArray> lines = output.split('\n');
+  QList<QByteArray> logged;
+  for (const QByteArray &line : lines)
+    if (line.contains("forged")) logged << line;
+  ASSERT_EQ(logged.size(), 1) << output.toStdString();
+  EXPECT_TRUE(logged[0].startsWith("time=")) << logged[0].toStdString();
+  EXPECT_TRUE(logged[0].contains(R"(forged\nlevel=error msg=\"a\\b\u0001\u0000\u007f:80 rejected by)"))
+      << logged[0].toStdString();
+  for (const QByteArray &line : lines) EXPECT_FALSE(line.startsWith("level=error")) << line.toStdString();
+}
+
+TEST_F(CoreTest, ConnectionsThatStallAreClosedByTheirTimers) {
+  QTcpServer destination;
+  ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+  core = std::make_unique<StandInCore>(StandInCore::Options{QStringLiteral("s3cret"), {}});
+  core->setEnvironment(
+      {"TAMSIK_CORE_HEADER_TIMEOUT_MS=300", "TAMSIK_CORE_BODY_TIMEOUT_MS=300", "TAMSIK_CORE_IDLE_TIMEOUT_MS=300"});
+  ASSERT_TRUE(core->start()) << core->error().toStdString();
+
+  std::vector<std::unique_ptr<RawClient>> clients;
+  const auto add = [&](int port, const QByteArray &sent) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    EXPECT_TRUE(clients.back()->connected());
+    if (!sent.isEmpty()) clients.back()->socket.write(sent);
+    return clients.back().get();
+  };
+  // Many that say nothing, on each listener.
+  for (int i = 0; i < 50; ++i) {
+    add(core->httpPort(), {});
+    add(core->socksPort(), {});
+    add(core->controllerPort(), {});
+  }
+  // Half a request head; a greeting without its request; a controller
+  // request whose body never comes.
+  add(core->httpPort(), "GET http://example.test/ HTTP/1.1\r\nHost: exa");
+  add(core->socksPort(), QByteArray("\x05\x01\x00", 3));
+  add(core->controllerPort(),
+      "PATCH /configs HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: 20\r\n\r\n{\"mode\"");
+  // A keep-alive connection after its answer.
+  RawClient *keptAlive = add(core->controllerPort(), "GET /version HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n\r\n");
+  EXPECT_TRUE(keptAlive->readAtLeast(1).startsWith("HTTP/1.1 200"));
+  // A tunnel through which nothing flows.
+  RawClient *tunnel = add(
+      core->httpPort(), QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(destination.serverPort()).toUtf8());
+  EXPECT_TRUE(tunnel->readAtLeast(12).startsWith("HTTP/1.1 200"));
+
+  for (std::size_t i = 0; i < clients.size(); ++i) EXPECT_TRUE(clients[i]->closedByCore()) << i;
+  // The core still serves.
+  EXPECT_EQ(status(controller("GET", "/version")), 200);
+}
+
+TEST_F(CoreTest, AcceptingPausesWhenOutOfDescriptorsAndResumes) {
+  ScriptedHttpServer origin = echoOrigin();
+  core = std::make_unique<StandInCore>();
+  core->setMaxDescriptors(64);
+  core->setEnvironment({"TAMSIK_CORE_ACCEPT_RETRY_MS=100"});
+  ASSERT_TRUE(core->start()) << core->error().toStdString();
+  // More connections than the core has descriptors: it cannot accept them all.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 80; ++i) clients.push_back(std::make_unique<RawClient>(core->httpPort()));
+  ASSERT_TRUE(testutils::waitUntil([&] { return core->output().contains("cannot accept a connection"); }))
+      << core->output().toStdString();
+  clients.clear();
+  // Once descriptors are free again, the proxy answers.
+  const ProcessResult r = curl({"-x", proxyUrl(core->httpPort()), origin.url("/after")});
+  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, "origin saw /after");
+}
+
+qint64 residentKiB(qint64 pid) {
+  const QByteArray status = testutils::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+  for (const QByteArray &line : status.split('\n'))
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+  return -1;
+}
+
+TEST_F(CoreTest, ARelayHoldsBoundedBuffersWhenAPeerNeverReads) {
+  constexpr qint64 kMiB = 1 << 20;
+  constexpr qint64 kOffered = 256 * kMiB;
+  // A destination that sends as fast as it may, 256 MiB in all.
+  QTcpServer destination;
+  ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+  QPointer<QTcpSocket> sender;
+  qint64 queued = 0;
+  qint64 accepted = 0;
+  const QByteArray chunk(kMiB, 'z');
+  const auto top = [&] {
+    while (sender && queued < kOffered && sender->bytesToWrite() < 4 * kMiB) {
+      sender->write(chunk);
+      queued += chunk.size();
+    }
+  };
+  QObject::connect(&destination, &QTcpServer::newConnection, &destination, [&] {
+    sender = destination.nextPendingConnection();
+    QObject::connect(sender, &QTcpSocket::bytesWritten, sender, [&](qint64 n) {
+      accepted += n;
+      top();
+    });
+    top();
+  });
+  startCore({});
+  const qint64 before = residentKiB(core->pid());
+  // A client that opens a tunnel to it and then never reads.
+  RawClient client(core->httpPort());
+  client.socket.setReadBufferSize(4096);
+  ASSERT_TRUE(client.connected());
+  client.socket.write(QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(destination.serverPort()).toUtf8());
+  ASSERT_TRUE(client.readAtLeast(12).startsWith("HTTP/1.1 200"));
+
+  // Until the destination cannot send more: three answers of the core's
+  // controller in a row without a byte more taken (the core's one event
+  // loop served them, so it had every chance to read), or all of it taken.
+  int still = 0;
+  while (accepted < kOffered && still < 3) {
+    const qint64 mark = accepted;
+    ASSERT_EQ(status(controller("GET", "/version", {}, {})), 200);
+    still = accepted == mark && accepted > 0 ? still + 1 : 0;
+  }
+  EXPECT_LT(accepted, 64 * kMiB);
+  EXPECT_LT(residentKiB(core->pid()) - before, 32 * 1024);
+}
+
+TEST_F(CoreTest, AStreamClientThatDoesNotReadGetsNoBacklog) {
+  constexpr qint64 kMiB = 1 << 20;
+  QTcpServer destination;
+  std::vector<QTcpSocket *> accepted;
+  QObject::connect(&destination, &QTcpServer::newConnection, &destination, [&] {
+    while (QTcpSocket *s = destination.nextPendingConnection()) accepted.push_back(s);
+  });
+  ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+  core = std::make_unique<StandInCore>();
+  core->setLogLevel("debug");
+  ASSERT_TRUE(core->start()) << core->error().toStdString();
+  // Open tunnels make each snapshot about 100 kB.
+  std::vector<std::unique_ptr<RawClient>> tunnels;
+  for (int i = 0; i < 300; ++i) {
+    tunnels.push_back(std::make_unique<RawClient>(core->httpPort()));
+    tunnels.back()->socket.write(
+        QStringLiteral("CONNECT 127.0.0.1:%1 HTTP/1.1\r\n\r\n").arg(destination.serverPort()).toUtf8());
+  }
+  for (const auto &tunnel : tunnels) ASSERT_TRUE(tunnel->readAtLeast(12).startsWith("HTTP/1.1 200"));
+
+  // A stream client with a small receive window that reads nothing after
+  // its handshake, asking for a snapshot every millisecond.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  const int window = 4096;
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(quint16(core->controllerPort()));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+  QTcpSocket stream;
+  stream.setReadBufferSize(4096);
+  ASSERT_TRUE(stream.setSocketDescriptor(fd));
+  stream.write(
+      "GET /connections?interval=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\n\r\n");
+  QByteArray head;
+  ASSERT_TRUE(testutils::waitUntil([&] { return (head += stream.read(4096 - head.size())).contains("\r\n\r\n"); }));
+  ASSERT_TRUE(head.startsWith("HTTP/1.1 101"));
+  const qint64 before = residentKiB(core->pid());
+
+  // The interval is raised to the least the core serves, and once the
+  // client's window is full no snapshot is queued behind the last one.
+  ASSERT_TRUE(testutils::waitUntil([&] { return core->output().contains("a snapshot every 100 ms"); }));
+  ASSERT_TRUE(testutils::waitUntil([&] { return core->output().contains("is not reading"); }))
+      << core->output().toStdString();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(status(controller("GET", "/version", {}, {})), 200);
+  EXPECT_LT(residentKiB(core->pid()) - before, 8 * kMiB / 1024);
+  for (QTcpSocket *s : accepted) delete s;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "controller.h"
 
 #include "http_util.h"
+#include "limits.h"
 #include "log.h"
+#include "acceptor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +12,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
 
 namespace core {
 
@@ -43,11 +48,28 @@ class ControllerSession : public QObject {
   ControllerSession(QTcpSocket *socket, Controller &controller, QWebSocketServer &streams)
       : _socket(socket), _controller(controller), _streams(streams) {
     socket->setParent(this);
+    // A whole request (head and body) fits; more waits in the socket.
+    socket->setReadBufferSize(http_head::kMaxHeadSize + kMaxBody + 1);
     connect(socket, &QTcpSocket::readyRead, this, &ControllerSession::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    // The head must come in time after the connection or the previous
+    // response, the body in time after its head; else the connection ends.
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+      logDebug(QStringLiteral("closing a controller connection: its request did not come within %1 ms")
+                   .arg(_timer.interval()));
+      if (_socket) _socket->abort();
+      deleteLater();
+    });
+    waitForHead();
   }
 
  private:
+  void waitForHead() {
+    _waitingForBody = false;
+    _timer.start(limits::headerTimeoutMs());
+  }
+
   void onReadyRead() {
     while (_socket && _socket->bytesAvailable() > 0) {
       // Peek first: a stream request goes to the WebSocket server unread.
@@ -64,7 +86,13 @@ class ControllerSession : public QObject {
       const qsizetype length = head.header("Content-Length").value_or("0").toLongLong(&ok);
       if (!ok || length < 0) return fail(400, "bad Content-Length");
       if (length > kMaxBody) return fail(413, "body too large");
-      if (data.size() < head.size + length) return;
+      if (data.size() < head.size + length) {
+        if (!_waitingForBody) {
+          _waitingForBody = true;
+          _timer.start(limits::bodyTimeoutMs());
+        }
+        return;
+      }
       _socket->read(head.size);
       const QByteArray body = _socket->read(length);
       const bool keepAlive = head.version == "HTTP/1.1"
@@ -78,6 +106,7 @@ class ControllerSession : public QObject {
         _socket->disconnectFromHost();
         return;
       }
+      waitForHead();
     }
   }
 
@@ -85,9 +114,11 @@ class ControllerSession : public QObject {
     if (head.path() != "/connections") return fail(404, "404 page not found");
     if (!_controller.authorized(head.header("Authorization"), head.query(), true))
       return fail(401, jsonText(QJsonObject{{"message", "Unauthorized"}}), "application/json; charset=utf-8");
+    _timer.stop();
     QTcpSocket *socket = _socket;
     _socket = nullptr;
     socket->disconnect(this);
+    socket->setReadBufferSize(0);
     socket->setParent(nullptr);
     _streams.handleConnection(socket);
     deleteLater();
@@ -101,6 +132,8 @@ class ControllerSession : public QObject {
   QPointer<QTcpSocket> _socket;
   Controller &_controller;
   QWebSocketServer &_streams;
+  QTimer _timer;
+  bool _waitingForBody = false;
 };
 
 }  // namespace
@@ -110,14 +143,15 @@ Controller::Controller(const CoreConfig &config, Router &router, Tracker &tracke
       _router(router),
       _tracker(tracker),
       _streams(QStringLiteral("tamsik-core"), QWebSocketServer::NonSecureMode) {
-  connect(&_server, &QTcpServer::newConnection, this, [this] {
-    while (QTcpSocket *socket = _server.nextPendingConnection()) new ControllerSession(socket, *this, _streams);
-  });
   connect(&_streams, &QWebSocketServer::newConnection, this, &Controller::onStreamClient);
 }
 
 bool Controller::listen(const QHostAddress &address, quint16 port, QString *error) {
-  if (_server.listen(address, port)) return true;
+  if (_server.listen(address, port)) {
+    new Acceptor(_server, QStringLiteral("controller"),
+                 [this](QTcpSocket *socket) { new ControllerSession(socket, *this, _streams); });
+    return true;
+  }
   *error = _server.errorString();
   return false;
 }
@@ -202,8 +236,27 @@ void Controller::onStreamClient() {
     bool ok = false;
     int interval = QUrlQuery(client->requestUrl()).queryItemValue(QStringLiteral("interval")).toInt(&ok);
     if (!ok || interval <= 0) interval = 1000;
+    // A shorter interval would keep the core busy with one client.
+    interval = std::max(interval, limits::kMinStreamIntervalMs);
+    // The client only listens; what it sends is not kept beyond this.
+    client->setMaxAllowedIncomingMessageSize(4096);
+    client->setMaxAllowedIncomingFrameSize(4096);
+    client->setReadBufferSize(64 * 1024);
+    const QString peer = QStringLiteral("%1:%2").arg(client->peerAddress().toString()).arg(client->peerPort());
+    logDebug(QStringLiteral("stream client %1: a snapshot every %2 ms").arg(peer).arg(interval));
     auto *timer = new QTimer(client);
-    auto send = [this, client] { client->sendTextMessage(QString::fromUtf8(jsonText(_tracker.snapshot()))); };
+    auto behind = std::make_shared<bool>(false);
+    auto send = [this, client, peer, behind] {
+      // A client that does not read gets no new snapshot while the last one
+      // still waits to be written: the queue does not grow.
+      if (client->bytesToWrite() > 0) {
+        if (!*behind) logDebug(QStringLiteral("stream client %1 is not reading; its snapshots wait").arg(peer));
+        *behind = true;
+        return;
+      }
+      *behind = false;
+      client->sendTextMessage(QString::fromUtf8(jsonText(_tracker.snapshot())));
+    };
     connect(timer, &QTimer::timeout, client, send);
     connect(client, &QWebSocket::disconnected, client, &QObject::deleteLater);
     send();

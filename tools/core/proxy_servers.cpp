@@ -1,11 +1,14 @@
 #include "proxy_servers.h"
 
+#include "acceptor.h"
 #include "http_util.h"
+#include "limits.h"
 #include "log.h"
 #include "relay.h"
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 
 namespace core {
@@ -18,10 +21,21 @@ class Session : public QObject {
  public:
   Session(QTcpSocket *client, Router &router, Tracker &tracker) : _client(client), _router(router), _tracker(tracker) {
     client->setParent(this);
+    client->setReadBufferSize(limits::kRelayBuffer);
     connect(client, &QTcpSocket::readyRead, this, &Session::onReadyRead);
     connect(client, &QTcpSocket::disconnected, this, [this] {
       if (!_handedOver) deleteLater();
     });
+    // The request must be there in time: a connection that says nothing (or
+    // not enough) does not hold a descriptor for ever.
+    _headTimer.setSingleShot(true);
+    connect(&_headTimer, &QTimer::timeout, this, [this] {
+      logDebug(QStringLiteral("closing a proxy connection whose request did not come within %1 ms")
+                   .arg(_headTimer.interval()));
+      if (_client) _client->abort();
+      deleteLater();
+    });
+    _headTimer.start(limits::headerTimeoutMs());
   }
 
  protected:
@@ -47,6 +61,7 @@ class Session : public QObject {
     const QString id = _tracker.open({type, d, QString(), route});
     _client->disconnect(this);
     _handedOver = true;
+    _headTimer.stop();
     dialDirect(host, port, this,
                [this, id, onUp, onDown](QTcpSocket *upstream, QAbstractSocket::SocketError error, const QString &text) {
                  const bool clientUp = _client && _client->state() == QAbstractSocket::ConnectedState;
@@ -90,9 +105,16 @@ class Session : public QObject {
  private:
   void onReadyRead() {
     _buffer += _client->readAll();
+    // Far more than any request head; what follows one waits in the socket.
+    if (_buffer.size() > limits::kRelayBuffer) {
+      _client->abort();
+      deleteLater();
+      return;
+    }
     onData();
   }
 
+  QTimer _headTimer;
   Router &_router;
   Tracker &_tracker;
 };
@@ -201,6 +223,11 @@ class SocksSession : public Session {
       _greeted = true;
     }
     if (_requested || _buffer.size() < 5) return;
+    if (uchar(_buffer[0]) != 5) {
+      // Not a SOCKS5 request, whatever its greeting said.
+      _requested = true;
+      return answer(0x01);
+    }
     const uchar command = uchar(_buffer[1]);
     const uchar atyp = uchar(_buffer[3]);
     qsizetype addressEnd = 0;
@@ -263,19 +290,19 @@ class SocksSession : public Session {
 }  // namespace
 
 ProxyServer::ProxyServer(Kind kind, Router &router, Tracker &tracker)
-    : _kind(kind), _router(router), _tracker(tracker) {
-  connect(&_server, &QTcpServer::newConnection, this, [this] {
-    while (QTcpSocket *socket = _server.nextPendingConnection()) {
-      if (_kind == Kind::Http)
-        new HttpSession(socket, _router, _tracker);
-      else
-        new SocksSession(socket, _router, _tracker);
-    }
-  });
-}
+    : _kind(kind), _router(router), _tracker(tracker) {}
 
 bool ProxyServer::listen(const QHostAddress &address, quint16 port, QString *error) {
-  if (_server.listen(address, port)) return true;
+  if (_server.listen(address, port)) {
+    new Acceptor(_server, _kind == Kind::Http ? QStringLiteral("HTTP proxy") : QStringLiteral("SOCKS proxy"),
+                 [this](QTcpSocket *socket) {
+                   if (_kind == Kind::Http)
+                     new HttpSession(socket, _router, _tracker);
+                   else
+                     new SocksSession(socket, _router, _tracker);
+                 });
+    return true;
+  }
   *error = _server.errorString();
   return false;
 }

@@ -1,5 +1,8 @@
 #include "relay.h"
 
+#include "limits.h"
+#include "log.h"
+
 #include <QNetworkProxy>
 #include <QTimer>
 
@@ -7,7 +10,7 @@ namespace core {
 
 namespace {
 // Stop reading from one side while this much waits to be written to the other.
-constexpr qint64 kHighWater = 1 << 20;
+constexpr qint64 kHighWater = limits::kRelayBuffer;
 constexpr int kConnectTimeoutMs = 10000;
 }  // namespace
 
@@ -15,6 +18,9 @@ void dialDirect(const QString &host, quint16 port, QObject *context,
                 std::function<void(QTcpSocket *, QAbstractSocket::SocketError, QString)> done) {
   auto *socket = new QTcpSocket(context);
   socket->setProxy(QNetworkProxy::NoProxy);
+  // Qt reads without limit unless told: a destination that sends while the
+  // client does not read would grow the core's memory instead of waiting.
+  socket->setReadBufferSize(limits::kRelayBuffer);
   auto *timer = new QTimer(socket);
   timer->setSingleShot(true);
   auto callback = std::make_shared<decltype(done)>(std::move(done));
@@ -48,6 +54,19 @@ Relay::Relay(QTcpSocket *client, QTcpSocket *upstream, Tracker &tracker, QString
     : _client(client), _upstream(upstream), _tracker(tracker), _id(std::move(id)) {
   client->setParent(this);
   upstream->setParent(this);
+  client->setReadBufferSize(limits::kRelayBuffer);
+  upstream->setReadBufferSize(limits::kRelayBuffer);
+  // No byte either way for this long ends the relay: a peer that went away
+  // without a word holds no descriptors for ever.
+  _idle.setSingleShot(true);
+  _idle.setInterval(limits::idleTimeoutMs());
+  connect(&_idle, &QTimer::timeout, this, [this] {
+    logDebug(QStringLiteral("[%1] closed after %2 ms without traffic").arg(_id).arg(_idle.interval()));
+    for (QTcpSocket *side : {_client.data(), _upstream.data()})
+      if (side) side->abort();
+    finishIfDone();
+  });
+  _idle.start();
   if (!pendingUpload.isEmpty()) {
     upstream->write(pendingUpload);
     _tracker.addUpload(_id, pendingUpload.size());
@@ -70,6 +89,7 @@ void Relay::pump(QTcpSocket *from, QTcpSocket *to, bool upload) {
   while (from->bytesAvailable() > 0 && to->bytesToWrite() < kHighWater) {
     const QByteArray chunk = from->read(64 * 1024);
     if (chunk.isEmpty()) break;
+    _idle.start();
     if (to->state() == QAbstractSocket::ConnectedState) to->write(chunk);
     if (upload)
       _tracker.addUpload(_id, chunk.size());
@@ -102,6 +122,7 @@ void Relay::finishIfDone() {
   const bool upstreamDone = !_upstream || _upstream->state() == QAbstractSocket::UnconnectedState;
   if (!clientDone || !upstreamDone) return;
   _finished = true;
+  _idle.stop();
   _tracker.close(_id);
   deleteLater();
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +22,8 @@ void dialDirect(const QString &host, quint16 port, QObject *context,
 
 // Pipes bytes both ways until either side ends, counting them for the
 // tracker; it owns both sockets and deletes itself (and them) at the end.
+// Each side holds at most limits::kRelayBuffer unread and waiting to be
+// written; a relay without traffic for limits::idleTimeoutMs() ends.
 class Relay : public QObject {
   Q_OBJECT
  public:
@@ -35,6 +38,7 @@ class Relay : public QObject {
   QPointer<QTcpSocket> _upstream;
   Tracker &_tracker;
   QString _id;
+  QTimer _idle;
   bool _finished = false;
 };
 

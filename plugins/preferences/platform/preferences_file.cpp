@@ -1,5 +1,7 @@
 #include "preferences_file.h"
 
+#include <app/bean/indexed_ordered_map.h>
+
 #include <nlohmann/json.hpp>
 
 #include <QDateTime>
@@ -9,7 +11,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,26 +25,29 @@ Q_LOGGING_CATEGORY(lcPreferences, "tamsik.plugins.preferences")
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = OrderedJson;
 
-QVariant valueFromJson(const Json &value) {
+// None for a kind the store does not hold (a fraction, null, an object, a
+// list with a non-text element, an integer beyond 64 bits).
+std::optional<QVariant> valueFromJson(const Json &value) {
   if (value.is_string()) return QString::fromStdString(value.get<std::string>());
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer()) {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX))
-      throw std::runtime_error("integer out of range");
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) return std::nullopt;
     return QVariant::fromValue<qint64>(value.get<std::int64_t>());
   }
   if (value.is_array()) {
     QStringList list;
     for (const Json &item : value) {
-      if (!item.is_string()) throw std::runtime_error("list element is not a text");
+      if (!item.is_string()) return std::nullopt;
       list.append(QString::fromStdString(item.get<std::string>()));
     }
     return list;
   }
-  throw std::runtime_error("value of unsupported kind");
+  return std::nullopt;
 }
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 Json valueToJson(const QVariant &value) {
   switch (value.typeId()) {
@@ -82,27 +90,91 @@ bool ensureOwnerOnlyDirectory(const QString &dir) {
 
 }  // namespace
 
-PreferencesFile::PreferencesFile(QString path) : _path(std::move(path)) {}
+PreferencesFile::PreferencesFile(QString path, qint64 maxBytes) : _path(std::move(path)), _maxBytes(maxBytes) {}
 
 QVariantMap PreferencesFile::load() {
   _movedAside.clear();
   _writable = true;
-  QFile file(_path);
-  if (!file.exists()) return {};
-  QVariantMap values;
-  bool readable = file.open(QIODevice::ReadOnly);
-  if (readable) {
-    const QByteArray bytes = file.readAll();
-    file.close();
-    try {
-      const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-      if (!doc.is_object()) throw std::runtime_error("not an object");
-      for (const auto &[key, value] : doc.items()) values.insert(QString::fromStdString(key), valueFromJson(value));
-      return values;
-    } catch (const std::exception &e) {
-      qCWarning(lcPreferences) << "preference file" << _path << "is unreadable:" << e.what();
-    }
+  _available = true;
+  // A file that is there but cannot be read is not lost data: it is kept as
+  // it is and nothing replaces it, so a later start can read it again.
+  const auto unavailable = [this](const QString &why) {
+    _available = false;
+    _writable = false;
+    qCWarning(lcPreferences) << "cannot read the preference file" << _path << "(" << why
+                             << "); it is kept and the store takes no writes";
+    return QVariantMap();
+  };
+  // Not following a link and not waiting on a FIFO or a device: neither is a
+  // file the store wrote.
+  const int fd = ::open(QFile::encodeName(_path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ENOENT) return {};
+    return unavailable(error == ELOOP ? QStringLiteral("it is a link") : errnoText(error));
   }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return unavailable(errnoText(error));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return unavailable(QStringLiteral("not a regular file"));
+  }
+  QByteArray bytes;
+  for (;;) {
+    // One byte past the cap tells a file over it.
+    const qint64 room = _maxBytes + 1 - bytes.size();
+    if (room <= 0) break;
+    const qsizetype at = bytes.size();
+    bytes.resize(at + qsizetype(std::min<qint64>(room, 64 * 1024)));
+    const ssize_t n = ::read(fd, bytes.data() + at, size_t(bytes.size() - at));
+    if (n < 0) {
+      const int error = errno;
+      bytes.resize(at);
+      if (error == EINTR) continue;
+      ::close(fd);
+      return unavailable(errnoText(error));
+    }
+    bytes.resize(at + n);
+    if (n == 0) break;
+  }
+  ::close(fd);
+
+  if (bytes.size() > _maxBytes) {
+    qCWarning(lcPreferences) << "preference file" << _path << "is larger than" << _maxBytes << "bytes";
+    return moveAside();
+  }
+  Json doc;
+  try {
+    doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+  } catch (const Json::parse_error &e) {
+    // Only the position: the parser's own text quotes the file, whose values
+    // include the cipher material.
+    qCWarning(lcPreferences) << "preference file" << _path << "does not parse at byte" << e.byte;
+    return moveAside();
+  } catch (const Json::exception &) {
+    qCWarning(lcPreferences) << "preference file" << _path << "does not parse (a number out of range)";
+    return moveAside();
+  }
+  if (!doc.is_object()) {
+    qCWarning(lcPreferences) << "preference file" << _path << "does not hold an object";
+    return moveAside();
+  }
+  QVariantMap values;
+  for (const auto &[key, value] : doc.items()) {
+    const QString name = QString::fromStdString(key);
+    if (std::optional<QVariant> v = valueFromJson(value))
+      values.insert(name, std::move(*v));
+    else
+      qCDebug(lcPreferences) << "skipping preference" << name << "of a kind the store does not hold";
+  }
+  return values;
+}
+
+QVariantMap PreferencesFile::moveAside() {
   const QString aside = _path + QStringLiteral(".corrupt-") +
                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
   if (QFile::rename(_path, aside)) {
@@ -124,18 +196,44 @@ bool PreferencesFile::save(const QVariantMap &values) const {
     return false;
   }
   const QByteArray data = QByteArray::fromStdString(doc.dump(1));
+  if (data.size() > _maxBytes) {
+    // The next start would not read it back.
+    qCWarning(lcPreferences) << "not writing the preference file: its" << data.size() << "bytes pass the cap of"
+                             << _maxBytes;
+    return false;
+  }
 
   const QFileInfo info(_path);
-  if (!ensureOwnerOnlyDirectory(info.absolutePath())) return false;
-  // A file that load() could neither read nor move aside is not replaced.
-  if (!_writable) return false;
+  if (!ensureOwnerOnlyDirectory(info.absolutePath())) {
+    qCWarning(lcPreferences) << "cannot make the preference folder" << info.absolutePath() << ":" << errnoText(errno);
+    return false;
+  }
+  // A file that load() could not read, or could not move aside, is not
+  // replaced.
+  if (!_writable) {
+    qCWarning(lcPreferences) << "not writing the preference file" << _path << ": it could not be read at start";
+    return false;
+  }
   QByteArray tmpl = QFile::encodeName(_path + QStringLiteral(".tmp-XXXXXX"));
   const int fd = ::mkstemp(tmpl.data());  // created 0600
-  if (fd < 0) return false;
+  if (fd < 0) {
+    qCWarning(lcPreferences) << "cannot write the preference file" << _path << ":" << errnoText(errno);
+    return false;
+  }
   bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(tmpl.constData(), QFile::encodeName(_path).constData()) == 0;
-  if (!ok) ::unlink(tmpl.constData());
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(tmpl.constData(), QFile::encodeName(_path).constData()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(tmpl.constData());
+    qCWarning(lcPreferences) << "cannot write the preference file" << _path << ":" << errnoText(error);
+  }
   return ok;
 }
 

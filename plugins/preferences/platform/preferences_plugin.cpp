@@ -75,6 +75,12 @@ QCoro::Task<QVariant> PreferencesPlugin::handle(engine::MethodCall call) {
   // The file is read on first use, so registering costs nothing.
   if (!_loaded) {
     _values = _file.load();
+    // A file that is there but cannot be read (no descriptor left, no
+    // permission) fails every call, reads included, rather than starting an
+    // empty store; the next call tries again.
+    if (!_file.isAvailable())
+      throw engine::PlatformException(QStringLiteral("unavailable"),
+                                      QStringLiteral("the preference file cannot be read"));
     _loaded = true;
   }
   const QString &method = call.method;

@@ -22,6 +22,8 @@ namespace plugins {
 // is written to the file before the reply, whose value is the success flag.
 // The file is written on a thread of the plug-in's own, one write after
 // another, so the event loop never waits for the disk.
+// While the file is there but cannot be read, every call fails with
+// PlatformException "unavailable" and tries to read it again.
 class PreferencesPlugin {
  public:
   // The file defaults to "shared_preferences.json" in appDataDirectory().

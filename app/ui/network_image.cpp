@@ -1,0 +1,251 @@
+#include "ui/network_image.h"
+
+#include "http/network_access.h"
+#include "logger/dev_log.h"
+#include "ui/images.h"
+#include "ui/spinners.h"
+#include "ui/style.h"
+#include "utils/guard.h"
+
+#include <engine/engine.h>
+#include <plugins/paths/paths.h>
+
+#include <QCoroNetworkReply>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPointer>
+#include <QSaveFile>
+
+#include <memory>
+#include <stdexcept>
+
+namespace ui {
+
+namespace {
+
+class ImageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::unique_ptr<NetworkImageCache> &cacheSlot() {
+  static std::unique_ptr<NetworkImageCache> slot;
+  return slot;
+}
+
+// The file of a URL: a digest, so no part of the URL ever reaches a path.
+QString fileNameFor(const QString &url) {
+  return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex()) +
+         QStringLiteral(".img");
+}
+
+QImage decode(const QByteArray &bytes) {
+  QImage image;
+  if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull()) return {};
+  return image;
+}
+
+struct ReplyDeleter {
+  void operator()(QNetworkReply *reply) const {
+    if (reply) reply->deleteLater();
+  }
+};
+
+}  // namespace
+
+NetworkImageCache &NetworkImageCache::instance() {
+  auto &slot = cacheSlot();
+  engine::Engine *current = &engine::Engine::instance();
+  if (!slot || slot->_engine != current) {
+    if (slot) slot->_data->alive = false;
+    slot.reset(new NetworkImageCache);
+    slot->_engine = current;
+  }
+  return *slot;
+}
+
+void NetworkImageCache::resetForTesting() {
+  if (cacheSlot()) cacheSlot()->_data->alive = false;
+  cacheSlot().reset();
+}
+
+QCoro::Task<NetworkImageCache::Disk> NetworkImageCache::disk(std::shared_ptr<Data> data) {
+  if (!data->disk) {
+    data->disk.emplace();
+    engine::Completion<Disk> done = *data->disk;
+    fireAndForget(
+        [](engine::Completion<Disk> completion) -> QCoro::Task<> { completion.complete(co_await openDisk()); }(done));
+  }
+  const engine::Completion<Disk> done = *data->disk;
+  co_return co_await done;
+}
+
+QCoro::Task<NetworkImageCache::Disk> NetworkImageCache::openDisk() {
+  Disk disk;
+  try {
+    const QString base = co_await plugins::Paths::getApplicationSupportDirectory();
+    const QString folder = QDir(base).filePath(QString::fromLatin1(kFolderName));
+    if (!QDir().mkpath(folder)) co_return disk;
+    plugins::SqliteDatabase db =
+        co_await plugins::SqliteDatabase::open(QDir(base).filePath(QString::fromLatin1(kDatabaseName)));
+    co_await db.execute(
+        QStringLiteral("CREATE TABLE IF NOT EXISTS images ("
+                       "url TEXT PRIMARY KEY, file TEXT NOT NULL, "
+                       "bytes INTEGER NOT NULL, stored_at INTEGER NOT NULL)"));
+    disk.db = db;
+    disk.folder = folder;
+  } catch (...) {
+    // Images still load, only without the disk cache.
+    devLog(QStringLiteral("network image cache unavailable: ") + errorText(std::current_exception()));
+    disk = Disk{};
+  }
+  co_return disk;
+}
+
+QCoro::Task<QImage> NetworkImageCache::load(QString url) {
+  const std::shared_ptr<Data> data = _data;
+  if (const auto it = data->memory.constFind(url); it != data->memory.constEnd()) co_return *it;
+  if (const auto it = data->pending.constFind(url); it != data->pending.constEnd()) {
+    const engine::Completion<QImage> shared = *it;
+    co_return co_await shared;
+  }
+  engine::Completion<QImage> done;
+  data->pending.insert(url, done);
+  std::exception_ptr failure;
+  QImage image;
+  try {
+    const Disk where = co_await disk(data);
+    image = co_await fetch(url, data, where);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  data->pending.remove(url);
+  if (failure) {
+    done.fail(failure);
+    std::rethrow_exception(failure);
+  }
+  data->memory.insert(url, image);
+  done.complete(image);
+  co_return image;
+}
+
+QCoro::Task<QImage> NetworkImageCache::fetch(QString url, std::shared_ptr<Data> data, Disk disk) {
+  const qint64 maxBytes = data->maxBytes;
+  // The disk first: a file of the index that still decodes.
+  if (disk.db && data->alive) {
+    try {
+      const QVariantList key{url};
+      const QList<QVariantMap> rows =
+          co_await disk.db->rawQuery(QStringLiteral("SELECT file FROM images WHERE url = ?"), key);
+      if (!rows.isEmpty()) {
+        QFile file(QDir(disk.folder).filePath(rows.first().value(QStringLiteral("file")).toString()));
+        QImage image;
+        if (file.open(QIODevice::ReadOnly)) image = decode(file.readAll());
+        if (!image.isNull()) co_return image;
+        if (data->alive) co_await disk.db->rawDelete(QStringLiteral("DELETE FROM images WHERE url = ?"), key);
+      }
+    } catch (...) {
+      devLog(QStringLiteral("network image index: ") + errorText(std::current_exception()));
+    }
+  }
+
+  const QUrl target(url);
+  if (!target.isValid() || (target.scheme() != QLatin1String("http") && target.scheme() != QLatin1String("https")))
+    throw ImageError("not an http(s) image address");
+  network::ManagerRef manager(network::Route::backend);
+  QNetworkRequest request(target);
+  request.setTransferTimeout(20000);
+  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager->get(request));
+  QNetworkReply *r = reply.get();
+  auto body = std::make_shared<QByteArray>();
+  auto tooLarge = std::make_shared<bool>(false);
+  // The size is bounded while the body arrives, not after it.
+  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, maxBytes, tooLarge] {
+    const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > maxBytes) {
+      *tooLarge = true;
+      r->abort();
+    }
+  });
+  QObject::connect(r, &QIODevice::readyRead, r, [r, maxBytes, body, tooLarge] {
+    body->append(r->readAll());
+    if (body->size() > maxBytes) {
+      *tooLarge = true;
+      r->abort();
+    }
+  });
+  co_await qCoro(r).waitForFinished();
+  if (*tooLarge) throw ImageError("the image is larger than allowed");
+  if (r->error() != QNetworkReply::NoError) throw ImageError(r->errorString().toStdString());
+  const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (status < 200 || status > 299) throw ImageError("the image request was answered with " + std::to_string(status));
+  body->append(r->readAll());
+  if (body->size() > maxBytes) throw ImageError("the image is larger than allowed");
+  QImage image = decode(*body);
+  if (image.isNull()) throw ImageError("the download is no image");
+
+  if (disk.db && data->alive) {
+    try {
+      const QString name = fileNameFor(url);
+      QSaveFile file(QDir(disk.folder).filePath(name));
+      if (file.open(QIODevice::WriteOnly) && file.write(*body) == body->size() && file.commit()) {
+        const QVariantList row{url, name, qint64(body->size()), QDateTime::currentMSecsSinceEpoch()};
+        co_await disk.db->rawInsert(
+            QStringLiteral("INSERT OR REPLACE INTO images (url, file, bytes, stored_at) VALUES (?, ?, ?, ?)"), row);
+      }
+    } catch (...) {
+      devLog(QStringLiteral("network image not stored: ") + errorText(std::current_exception()));
+    }
+  }
+  co_return image;
+}
+
+// ---- NetworkImage
+
+NetworkImage::NetworkImage(const QString &url, QWidget *parent)
+    : QWidget(parent), _url(url), _spinner(new CircularSpinner(this)) {
+  _spinner->setStrokeWidth(2);
+  QPointer<NetworkImage> self = this;
+  fireAndForget([](QPointer<NetworkImage> view, QString address) -> QCoro::Task<> {
+    QImage image;
+    bool ok = true;
+    try {
+      image = co_await NetworkImageCache::instance().load(address);
+    } catch (...) {
+      ok = false;
+    }
+    if (view) view->finish(ok ? Status::loaded : Status::failed, image);
+  }(self, url));
+}
+
+void NetworkImage::finish(Status status, QImage image) {
+  _status = status;
+  _image = std::move(image);
+  _spinner->hide();
+  update();
+  Q_EMIT statusChanged();
+}
+
+void NetworkImage::resizeEvent(QResizeEvent *) {
+  const int side = qMax(8, qMin(width(), height()) / 3);
+  _spinner->setGeometry((width() - side) / 2, (height() - side) / 2, side, side);
+}
+
+void NetworkImage::paintEvent(QPaintEvent *) {
+  QPainter p(this);
+  if (_status == Status::loaded) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(rect()), _image);
+  } else if (_status == Status::failed) {
+    const int side = qMax(8, qMin(width(), height()) / 2);
+    const QPixmap icon = Images::icon(QStringLiteral("broken_image"), colors::outline, side, devicePixelRatioF());
+    p.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), icon);
+  }
+}
+
+}  // namespace ui

@@ -1,0 +1,105 @@
+#include "widgets/server_item_row.h"
+
+#include "ui/fonts.h"
+#include "ui/images.h"
+#include "ui/navigator.h"
+#include "ui/network_image.h"
+#include "ui/screen_util.h"
+#include "ui/style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+
+// The arrow: the picture stretched over its box, a tint while pressed.
+class ArrowButton : public QAbstractButton {
+ public:
+  explicit ArrowButton(QWidget *parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent *) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 0x14));
+    const QPixmap image = ui::Images::image(QString::fromLatin1(ServerItemRow::kArrowImage));
+    if (!image.isNull()) p.drawPixmap(rect(), image);
+  }
+};
+
+QLabel *textLabel(QWidget *parent, const QString &text, ui::Weight weight, double pixelSize, const QColor &color) {
+  auto *label = new QLabel(text, parent);
+  label->setFont(ui::Fonts::font(weight, pixelSize));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+}  // namespace
+
+ServerItemRow::ServerItemRow(Fields fields, QWidget *parent) : QAbstractButton(parent), _fields(std::move(fields)) {
+  using ui::ScreenUtil;
+  setText(_fields.title);
+  setAccessibleName(_fields.title);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  setFixedHeight(int(ScreenUtil::h(160)));
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+  auto *row = new QHBoxLayout(this);
+  const int side = int(ScreenUtil::w(48));
+  row->setContentsMargins(side, 0, side, 0);
+  row->setSpacing(0);
+
+  const QSize iconSize(int(ScreenUtil::w(120)), int(ScreenUtil::h(90)));
+  if (_fields.iconAddress.isEmpty())
+    _iconBox = new QWidget(this);
+  else
+    _iconBox = new ui::NetworkImage(_fields.iconAddress, this);
+  _iconBox->setFixedSize(iconSize);
+  _iconBox->setAttribute(Qt::WA_TransparentForMouseEvents);
+  row->addWidget(_iconBox, 0, Qt::AlignVCenter);
+  row->addSpacing(int(ScreenUtil::w(30)));
+
+  auto *texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  _title = textLabel(this, _fields.title, ui::Weight::semiBold, ScreenUtil::h(48), ui::colors::text);
+  _message = textLabel(this, _fields.message, ui::Weight::medium, ScreenUtil::h(36), ui::colors::textMuted);
+  texts->addStretch(1);
+  texts->addWidget(_title);
+  texts->addWidget(_message);
+  texts->addStretch(1);
+  row->addLayout(texts, 1);
+
+  if (_fields.showArrow) {
+    _arrow = new ArrowButton(this);
+    _arrow->setAccessibleName(QStringLiteral("Open the list of ") + _fields.title);
+    _arrow->setToolTip(_arrow->accessibleName());
+    _arrow->setFixedSize(int(ScreenUtil::w(80)), int(ScreenUtil::h(80)));
+    row->addWidget(_arrow, 0, Qt::AlignRight | Qt::AlignVCenter);
+    connect(_arrow, &QAbstractButton::clicked, this, &ServerItemRow::arrowTapped);
+  }
+}
+
+ui::NetworkImage *ServerItemRow::networkImage() const { return qobject_cast<ui::NetworkImage *>(_iconBox); }
+
+void ServerItemRow::arrowTapped() {
+  // Closes the route that holds the row (the sheet) first; the callback then
+  // opens the group's list above what lies below.
+  const ArrowCallback callback = _fields.arrowCallback;
+  const QString title = _fields.title;
+  const bool arrow = _fields.showArrow;
+  if (ui::Navigator *navigator = ui::Navigator::of(this)) navigator->removeRoute(navigator->routeOf(this));
+  if (callback && arrow) callback(title);
+}
+
+void ServerItemRow::paintEvent(QPaintEvent *) {
+  if (!isDown() && !underMouse()) return;
+  QPainter p(this);
+  p.fillRect(rect(), QColor(0, 0, 0, isDown() ? 0x14 : 0x08));
+}

@@ -1,0 +1,104 @@
+#include "widgets/server_list_fragment.h"
+
+#include "generated/l10n.h"
+#include "ui/buttons.h"
+#include "ui/fonts.h"
+#include "ui/navigator.h"
+#include "ui/screen_util.h"
+#include "ui/style.h"
+#include "widgets/server_item_row.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+ServerListFragment::ServerListFragment(QList<ServerItem> servers, QWidget *parent)
+    : ServerListFragment(new State(std::move(servers)), parent) {}
+
+ServerListFragment::ServerListFragment(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
+  using ui::ScreenUtil;
+  namespace colors = ui::colors;
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, colors::surface);
+  setPalette(pal);
+
+  auto *frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->setSpacing(0);
+
+  auto *appBar = new QWidget(this);
+  appBar->setObjectName(QStringLiteral("appBar"));
+  appBar->setFixedHeight(56);
+  appBar->setAutoFillBackground(true);
+  QPalette barPalette = appBar->palette();
+  barPalette.setColor(QPalette::Window, colors::primaryLight);
+  appBar->setPalette(barPalette);
+  auto *bar = new QHBoxLayout(appBar);
+  bar->setContentsMargins(4, 4, 4, 4);
+  bar->setSpacing(0);
+  _back = new ui::IconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), appBar);
+  _back->setColor(colors::text);
+  _title = new QLabel(appBar);
+  _title->setFont(ui::Fonts::font(ui::Weight::bold, 20));
+  _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors::text.name()));
+  _title->setContentsMargins(12, 0, 0, 0);
+  bar->addWidget(_back);
+  bar->addWidget(_title, 1);
+  frame->addWidget(appBar);
+
+  _scroll = new QScrollArea(this);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setWidgetResizable(true);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+  auto *list = new QWidget(_scroll);
+  auto *rows = new QVBoxLayout(list);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(0);
+  for (const ServerItem &item : _state->servers) {
+    ServerItemRow::Fields fields;
+    fields.title = item.profile.name.value_or(QString());
+    fields.message = item.serverMsg.value_or(QString());
+    fields.iconAddress = item.iconLight.value_or(QString());
+    auto *row = new ServerItemRow(std::move(fields), list);
+    connect(row, &QAbstractButton::clicked, this, [this, item] { choose(item); });
+    rows->addWidget(row);
+    _rows.append(row);
+  }
+  // The blank tail entry keeps the last row clear of the window's bottom.
+  _tail = new QWidget(list);
+  _tail->setObjectName(QStringLiteral("tailEntry"));
+  _tail->setFixedHeight(int(ScreenUtil::h(170)));
+  rows->addWidget(_tail);
+  rows->addStretch(1);
+  _scroll->setWidget(list);
+  frame->addWidget(_scroll, 1);
+
+  connect(_back, &QAbstractButton::clicked, this, &ServerListFragment::goBack);
+  rebuild();
+}
+
+ServerListFragment::~ServerListFragment() = default;
+
+QVariantList ServerListFragment::resultFor(const ServerItem &item) {
+  QVariantList result;
+  result.append(item.profile.id ? QVariant::fromValue(*item.profile.id) : QVariant());
+  result.append(item.profile.name ? QVariant(*item.profile.name) : QVariant());
+  return result;
+}
+
+void ServerListFragment::choose(const ServerItem &item) {
+  if (ui::Navigator *navigator = ui::Navigator::of(this))
+    navigator->removeRoute(navigator->routeOf(this), QVariant(resultFor(item)));
+}
+
+void ServerListFragment::goBack() {
+  if (ui::Navigator *navigator = ui::Navigator::of(this)) navigator->removeRoute(navigator->routeOf(this));
+}
+
+void ServerListFragment::build() {
+  const S s = S::maybeOf(this).value_or(S());
+  _title->setText(s.virtualLocation());
+}

@@ -1,0 +1,95 @@
+// The bounds of one backend attempt against hostile local servers: a body
+// longer than the cap and an attempt that never ends fail that attempt, and
+// the walk goes on to the next candidate.
+
+#include "http_test_support.h"
+
+#include <testutils/scripted_http_server.h>
+
+using http_test::HttpTest;
+using testutils::BackendServer;
+using testutils::HttpRequest;
+using testutils::ScopedEnv;
+using testutils::ScriptedHttpServer;
+using testutils::ScriptedReply;
+using testutils::wait;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A well-formed base-configuration reply whose body is `size` bytes long.
+QByteArray baseConfigReply(qsizetype size) {
+  const QByteArray head = R"({"body":[{"configBase64":")";
+  const QByteArray tail = R"("}]})";
+  QByteArray text = "# hostile\n";
+  while ((head + (text + 'x').toBase64() + tail).size() <= size) text += 'x';
+  QByteArray body = head + text.toBase64() + tail;
+  // Base64 grows in steps of four: pad with blanks after the object.
+  body += QByteArray(size - body.size(), ' ');
+  return body;
+}
+
+constexpr qsizetype kCap = 4096;
+
+struct BodyCase {
+  const char *name;
+  std::function<ScriptedReply()> reply;
+  bool hostileWins;
+};
+
+void PrintTo(const BodyCase &c, std::ostream *os) { *os << c.name; }
+
+class BodyCap : public HttpTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(BodyCap, ALongerBodyFailsItsAttemptAndTheWalkMovesOn) {
+  const ScopedEnv cap("TAMSIK_BACKEND_MAX_BODY_BYTES", QString::number(kCap));
+  const BodyCase c = GetParam();
+  ScriptedHttpServer hostile([c](const HttpRequest &) { return c.reply(); });
+  BackendServer good;
+  storeRestUrls({hostile.url(), good.baseUrl()});
+  // Phase time-outs far above the test's run: only the cap can end an
+  // endless body.
+  const QString config = wait(HttpTest::quickHelper(60s).getBaseConfig());
+  EXPECT_EQ(config.startsWith(QLatin1String("# hostile")), GetParam().hostileWins) << config.left(40).toStdString();
+  EXPECT_EQ(hostile.requests().size(), 1);
+  EXPECT_EQ(good.requests().size(), GetParam().hostileWins ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BodyCap,
+    ::testing::Values(
+        BodyCase{"exactlyTheCap", [] { return ScriptedReply::full(200, baseConfigReply(kCap)); }, true},
+        BodyCase{"announcedOneByteLonger", [] { return ScriptedReply::full(200, baseConfigReply(kCap + 1)); }, false},
+        BodyCase{"endlessWithoutLength",
+                 [] { return ScriptedReply::stream("{\"body\":[", std::nullopt, QByteArray(1024, ' '), 1ms); }, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HttpTest, AnAttemptThatDripsJustInsideThePhaseTimeOutsEndsAtTheDeadline) {
+  const ScopedEnv deadline("TAMSIK_BACKEND_DEADLINE_MS", QStringLiteral("700"));
+  // One byte every 20 ms: each phase time-out (60 s) is re-armed long before
+  // it could fire.
+  ScriptedHttpServer dripping([](const HttpRequest &) { return ScriptedReply::stream("{", std::nullopt, " ", 20ms); });
+  BackendServer good;
+  storeRestUrls({dripping.url(), good.baseUrl()});
+  EXPECT_TRUE(wait(HttpTest::quickHelper(60s).getBaseConfig()).startsWith(QLatin1String("# Base")));
+  EXPECT_EQ(dripping.requests().size(), 1);
+  EXPECT_EQ(good.requests().size(), 1);
+}
+
+TEST_F(HttpTest, BoundsComeFromTheSettings) {
+  {
+    const ApiClient::Options defaults = HttpHelper().getApiClient().options();
+    EXPECT_EQ(defaults.maxBodyBytes, 64 * 1024 * 1024);
+    EXPECT_EQ(defaults.deadline, 60s);
+    EXPECT_GT(defaults.deadline, defaults.receiveTimeout);
+  }
+  const ScopedEnv cap("TAMSIK_BACKEND_MAX_BODY_BYTES", QStringLiteral("123"));
+  const ScopedEnv deadline("TAMSIK_BACKEND_DEADLINE_MS", QStringLiteral("456"));
+  EXPECT_EQ(HttpHelper().getApiClient().options().maxBodyBytes, 123);
+  EXPECT_EQ(HttpHelper().getApiClient().options().deadline, 456ms);
+  // A value of another form is ignored.
+  const ScopedEnv bad("TAMSIK_BACKEND_MAX_BODY_BYTES", QStringLiteral("-5"));
+  EXPECT_EQ(HttpHelper().getApiClient().options().maxBodyBytes, 64 * 1024 * 1024);
+}
+
+}  // namespace
