@@ -12,6 +12,7 @@ does not happen within its time.
 
 import argparse
 import http.server
+import os
 import re
 import subprocess
 import sys
@@ -166,6 +167,12 @@ def main():
     parser.add_argument("--shots", required=True)
     parser.add_argument("--http-port", type=int, default=11086)
     parser.add_argument("--timeout", type=int, default=40, help="seconds per step")
+    parser.add_argument(
+        "--connected-hook",
+        default="",
+        help="a shell command run while connected, after the request (bench/connected_bench); "
+        "$CONNECT_MS holds the time from the press to the probe's result",
+    )
     args = parser.parse_args()
     step = args.timeout
 
@@ -180,19 +187,26 @@ def main():
         wait_for("the main screen", lambda: find("push button", "Connect"), step)
         screenshot(args.shots, "demo-main-screen", "the main screen after consent")
 
-        press("push button", "Connect", step)
+        button = wait_for('the push button "Connect"', lambda: find("push button", "Connect"), step)
+        pressed = time.monotonic()
+        button.queryAction().doAction(0)
         say("connect pressed")
-        wait_for("the connection", lambda: find("push button", "Connected"), step)
         probe = wait_for(
             "the probe's result",
             lambda: find("label", pattern=r"^(HTTPS handshake took \d+ ms|Internet Unavailable)$"),
             step,
         )
+        connect_ms = (time.monotonic() - pressed) * 1000
+        wait_for("the connection", lambda: find("push button", "Connected"), step)
         say("connected; the connection test says: %s" % probe.name)
+        say("connect: %.0f ms from the press to the probe's result" % connect_ms)
         screenshot(args.shots, "demo-connected", "the connected main screen")
 
         request_through_core(args.http_port, server)
         screenshot(args.shots, "demo-request-through-core", "the screen after the request")
+        if args.connected_hook:
+            env = dict(os.environ, CONNECT_MS="%.0f" % connect_ms)
+            subprocess.run(["/bin/sh", "-c", args.connected_hook], env=env, check=True)
 
         press("push button", "Connected", step)
         wait_for("the disconnect", lambda: find("push button", "Connect"), step)

@@ -8,7 +8,7 @@ if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v trayer >/dev/null 2>&1;
   exit 77
 fi
 if [ "${1:-}" != "--inside" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inside "$@"
+  exec xvfb-run -a -n "$((100 + RANDOM % 800))" -s "-screen 0 1280x1024x24" "$0" --inside "$@"
 fi
 shift
 if [ -z "${DISPLAY:-}" ]; then
