@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Drives a running tamsikdesktop from outside, as a user would: through the
-accessibility bus (the buttons and labels that Qt publishes there) and, for the
-tray icon, a right click on it in the tray host's panel. Run by scripts/demo
+accessibility bus (the buttons, labels and fields that Qt publishes there)
+and, for the tray icon, a right click on it in the tray host's panel and the
+keyboard in its menu. Run by scripts/demo
 under Xvfb; Debian's python3 with python3-pyatspi.
 
-Steps: consent, connect, a request through the core's HTTP port to a local
-server that this script runs, disconnect, Exit from the tray menu. A
+Steps: consent, the backend's notice, a server group from the server list,
+the sign-in that its connect asks for, connect, a request through the core's HTTP port to a local server that
+this script runs, disconnect, Exit from the tray menu. A
 screenshot of each step goes to --shots. Exits non-zero at the first step that
 does not happen within its time.
 """
@@ -86,6 +88,29 @@ def find(role, name=None, pattern=None):
     return None
 
 
+def dump_tree():
+    """The client's accessible tree, for a step that failed."""
+    app = application()
+    if app is None:
+        print("(the client is not on the accessibility bus)")
+        return
+
+    def show(node, depth):
+        mark = "" if showing(node) else " (hidden)"
+        print("%s[%s] %r%s" % ("  " * depth, node.getRoleName(), node.name, mark))
+        for i in range(node.childCount):
+            child = node.getChildAtIndex(i)
+            if child is not None:
+                show(child, depth + 1)
+
+    show(app, 0)
+
+
+def type_into(role, name, text, seconds):
+    field = wait_for('the %s "%s"' % (role, name), lambda: find(role, name), seconds)
+    field.queryEditableText().setTextContents(text)
+
+
 def press(role, name, seconds):
     node = wait_for('the %s "%s"' % (role, name), lambda: find(role, name), seconds)
     node.queryAction().doAction(0)
@@ -154,12 +179,35 @@ def tray_icon_centre():
     return None
 
 
-def click_exit_in_tray_menu(shots):
+def tray_menu_window():
+    """The geometry of the client's open tray menu: a top-level window of
+    the client that is neither its main window nor one of Qt's helpers."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    for line in tree.splitlines():
+        if '("%s" "%s")' % (APP_NAME, APP_NAME) not in line:
+            continue
+        m = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+        if not m:
+            continue
+        w, h, x, y = map(int, m.groups())
+        if (w, h) != (420, 840) and w > 50 and h > 30:
+            return x, y, w, h
+    return None
+
+
+def choose_exit_in_tray_menu(shots):
     x, y = wait_for("the tray icon in the panel", tray_icon_centre, 20)
     pyatspi.Registry.generateMouseEvent(x, y, "b3c")
-    item = wait_for('the tray menu\'s "Exit"', lambda: find("menu item", "Exit"), 10)
+    wait_for("the tray menu", tray_menu_window, 10)
     screenshot(shots, "demo-tray-menu", "the tray menu")
-    item.queryAction().doAction(0)
+    # The menu is a popup that Qt does not publish on the bus while it is
+    # open: choose its last entry, Exit, from the keyboard as a user may.
+    item = find("menu item", "Exit")
+    if item is not None:
+        item.queryAction().doAction(0)
+        return
+    pyatspi.Registry.generateKeyboardEvent(0xFF52, None, pyatspi.KEY_SYM)  # Up: the last entry
+    pyatspi.Registry.generateKeyboardEvent(0xFF0D, None, pyatspi.KEY_SYM)  # Return
 
 
 def main():
@@ -167,6 +215,8 @@ def main():
     parser.add_argument("--shots", required=True)
     parser.add_argument("--http-port", type=int, default=11086)
     parser.add_argument("--timeout", type=int, default=40, help="seconds per step")
+    parser.add_argument("--email", default="demo@tamsik.example", help="an account of the local backend's fixtures")
+    parser.add_argument("--password", default="demo-pass-1")
     parser.add_argument(
         "--connected-hook",
         default="",
@@ -185,7 +235,31 @@ def main():
         press("push button", "Agree", step)
         say("consent given")
         wait_for("the main screen", lambda: find("push button", "Connect"), step)
-        screenshot(args.shots, "demo-main-screen", "the main screen after consent")
+        # The backend's notice (the local backend always has one).
+        wait_for("the backend's notice", lambda: find("label", "Message"), step)
+        screenshot(args.shots, "demo-main-screen", "the main screen after consent, with the backend's notice")
+        press("push button", "Ok", step)
+        wait_for("the notice to close", lambda: find("label", "Message") is None, step)
+
+        # The server list: the first group of the local backend's fixtures.
+        # Choosing connects at once, which without an account asks for a
+        # sign-in first.
+        press("push button", "Location", step)
+        wait_for("the server list", lambda: find("push button", "Recommended"), step)
+        screenshot(args.shots, "demo-server-list", "the server list")
+        press("push button", "Recommended", step)
+        say("server group Recommended chosen")
+        wait_for("the sign-in question", lambda: find("label", "Please login first"), step)
+        press("push button", "Ok", step)
+        role = "password text"
+        type_into("text", "Email Address", args.email, step)
+        if find(role, "Password") is None:
+            role = "text"
+        type_into(role, "Password", args.password, step)
+        screenshot(args.shots, "demo-sign-in", "the sign-in page")
+        press("push button", "LOGIN", step)
+        wait_for("the end of the sign-in", lambda: find("push button", "LOGIN") is None, step)
+        say("signed in as %s" % args.email)
 
         button = wait_for('the push button "Connect"', lambda: find("push button", "Connect"), step)
         pressed = time.monotonic()
@@ -213,10 +287,11 @@ def main():
         say("disconnected")
         screenshot(args.shots, "demo-disconnected", "the disconnected main screen")
 
-        click_exit_in_tray_menu(args.shots)
+        choose_exit_in_tray_menu(args.shots)
         say("Exit chosen in the tray menu")
     except Failed as e:
         say("FAILED: %s" % e)
+        dump_tree()
         try:
             screenshot(args.shots, "demo-failed", "the screen when it failed")
         except Exception:

@@ -8,8 +8,8 @@ set -u
 build="$1"
 demo="$2"
 shots="$build/screenshots"
-names=(demo-splash demo-consent demo-main-screen demo-connected demo-request-through-core
-  demo-disconnected demo-tray-menu demo-exited)
+names=(demo-splash demo-consent demo-main-screen demo-server-list demo-sign-in demo-connected
+  demo-request-through-core demo-disconnected demo-tray-menu demo-exited)
 for name in "${names[@]}"; do rm -f "$shots/$name.png"; done
 
 out="$(mktemp)"
