@@ -272,6 +272,12 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   connect(_drawer, &ui::DrawerSlot::closed, state, [state] { fireAndForget(state->checkProxyModeChanged(false)); });
 
   rebuild();
+  // On the next turn of the loop: by then the page is in its navigator, so
+  // the start-up's dialogs find their host.
+  if (State::liveByDefault) {
+    State *st = _state;
+    QTimer::singleShot(0, st, [st] { st->initState(); });
+  }
 }
 
 MainFragment::~MainFragment() = default;

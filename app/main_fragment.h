@@ -19,6 +19,9 @@
 #include <functional>
 #include <optional>
 
+#include "bean/connect_info_ng.h"
+#include "utils/yaml.h"
+
 class S;
 class QLabel;
 
@@ -128,6 +131,31 @@ class MainFragment::State : public ui::State {
     // and as window-event listener of the window manager.
     std::function<void()> removeLifecycleObserver;
     std::function<void()> removeWindowListener;
+
+    // ---- What the connect road and the lifecycle checks call in the
+    // screen's other parts and on the desktop. Each starts as the screen's
+    // own operation (tests replace them); an emptied one acts as its note
+    // says.
+    // _speedTest (empty: no measurements, at once).
+    std::function<QCoro::Task<>(std::function<void(std::optional<QList<NetworkAnalytics>>)> callback)> speedTest;
+    // _networkTest (empty: 0, as when another probe runs).
+    std::function<QCoro::Task<qint64>(int port, int retry)> networkTest;
+    // showLoginDialog, showPremiumDialog, _checkUpdate, _requestNotice and
+    // _checkReview (empty: nothing).
+    std::function<void()> showLoginDialog;
+    std::function<void()> showPremiumDialog;
+    std::function<void()> checkUpdate;
+    std::function<QCoro::Task<QString>()> requestNotice;
+    std::function<void()> checkReview;
+    // The candidate-list connect (empty until it exists: nothing connects).
+    std::function<QCoro::Task<>(YamlMapping base, QList<ConnectInfoNg> candidates)> connectByNg;
+    // Leaves the application with the code: ui::ProcessExit (empty: the
+    // same).
+    std::function<void(int code)> exitApplication;
+    // The clipboard's text and its replacement: ui::Clipboard (empty: the
+    // same).
+    std::function<QCoro::Task<std::optional<QString>>()> clipboardText;
+    std::function<QCoro::Task<>(QString text)> setClipboardText;
   };
 
   static constexpr char kNetworkNone[] = "none";
@@ -160,6 +188,62 @@ class MainFragment::State : public ui::State {
   std::optional<LoginInfo> accountInfo;
 
   Seams seams;
+
+  // ---- Connect road (main_fragment_connect.cpp); start-up, watcher, focus
+  // and resume checks (main_fragment_lifecycle.cpp)
+
+  // Whether a new main screen is live: its view runs the start-up
+  // (initState) and its state's button seam is the connect road. Both find
+  // and stop cores by name, any core of the machine. The widget test main
+  // turns it off, so that screens shown by tests never touch a core; the
+  // suites that test the road and the start-up turn it on or set the seams.
+  static inline bool liveByDefault = true;
+
+  using Measurements = std::optional<QList<NetworkAnalytics>>;
+
+  // The wait between the start of the core and the route sync (setting
+  // TAMSIK_CORE_START_WAIT_MS).
+  std::chrono::milliseconds coreStartWait{1500};
+  // How long a window-focus probe keeps the next one away.
+  static constexpr qint64 kFocusProbeThrottleMs = 60000;
+  static constexpr qint64 kStartProbeThrottleMs = 30000;
+  static constexpr qint64 kDefaultWatcherPeriodMs = 300000;
+  static constexpr std::chrono::seconds kPaymentNoticeDuration{5};
+
+  // The main button's toggle: stops a running core, else connects to the
+  // first chosen server. The task ends with the attempt.
+  QCoro::Task<> connectOrDisconnect();
+
+  // The start-up sequence: returns at once, its steps go on by themselves.
+  void initState();
+  // The privacy-consent gate: true (given or stored), false (refused) or
+  // none (closed without an answer, or no dialog host to ask in).
+  QCoro::Task<std::optional<bool>> _checkReviewPrivacy();
+  // The watcher tick, and how many ticks are running now (ticks come at the
+  // timer's period whether or not the previous one has finished).
+  QCoro::Task<> doInBackground();
+  int watcherTicksRunning() const { return _watcherTicksRunning; }
+  // The window gained focus: starts the four checks below and returns.
+  void onWindowFocus();
+  QCoro::Task<> focusCoreCheck();
+  QCoro::Task<> focusTokenSignIn();
+  QCoro::Task<> focusServerList();
+  QCoro::Task<> focusPaymentMarker();
+  // An application lifecycle change: "resumed", "inactive", "hidden",
+  // "paused" or "detached".
+  void didChangeAppLifecycleState(const QString &state);
+  // Re-reads whether the connection is up; returns at once.
+  void _reInitConnection();
+
+  // The lifecycle name of a Qt application state.
+  static QString lifecycleName(Qt::ApplicationState state);
+  // The watcher's period for a stored configuration (none: not stored).
+  static qint64 watcherPeriodMs(const std::optional<qint64> &storedLoopTime);
+
+  // The seams above, or what an emptied one falls back to.
+  QCoro::Task<> _runSpeedTest(std::function<void(Measurements)> callback);
+  QCoro::Task<qint64> _runNetworkTest(int port, int retry);
+  void _exitApplication(int code);
 
   // Removes the state as lifecycle observer and window listener, cancels the
   // watcher timer and clears it.
@@ -247,6 +331,16 @@ class MainFragment::State : public ui::State {
   // The running check of selectServer answered (a connect follows when the
   // core was not running).
   void runningCheckAnswered(bool running);
+  // A connect attempt (from the press that started it) has ended.
+  void connectAttemptEnded();
+  // The road copies the core's files into its home (true) and is done
+  // (false): the one step that keeps the UI loop busy on purpose.
+  void coreFilesInstalling(bool installing);
+
+ private:
+  bool _roadSeamsInstalled = (installRoadSeams(), true);
+  int _watcherTicksRunning = 0;
+  void installRoadSeams();
 };
 
 // The entry routine of one probe worker: `args` is [attempts, SOCKS port,

@@ -90,6 +90,22 @@ if(NOT TAMSIK_ANALYTICS_SECRET MATCHES "^[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f
   message(FATAL_ERROR "TAMSIK_ANALYTICS_SECRET must be a lower-case UUID (8-4-4-4-12 hexadecimal digits), not '${TAMSIK_ANALYTICS_SECRET}'")
 endif()
 
+# The main screen's connect road and watcher. The wait between the start of
+# the core and the first controller call, in ms (tests shorten it).
+tamsik_setting(TAMSIK_CORE_START_WAIT_MS "1500" "Wait between the core's start and the first controller call (ms)")
+if(NOT TAMSIK_CORE_START_WAIT_MS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "TAMSIK_CORE_START_WAIT_MS must be a whole number of ms")
+endif()
+# The watcher's period in ms. Empty: the stored configuration's
+# watcherLoopTime, else 5 minutes. Only tests set it.
+tamsik_setting(TAMSIK_WATCHER_PERIOD_MS "" "Watcher period (ms; empty: from the stored configuration)")
+if(NOT TAMSIK_WATCHER_PERIOD_MS STREQUAL "" AND NOT TAMSIK_WATCHER_PERIOD_MS MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "TAMSIK_WATCHER_PERIOD_MS must be empty or a positive whole number of ms")
+endif()
+# The text that the web pay page puts on the clipboard (Base64-encoded) once
+# a payment went through; shared with that page.
+tamsik_setting(TAMSIK_PAYMENT_MARKER "tamsik-payment-success" "Payment-success marker of the web pay page")
+
 set(TAMSIK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${TAMSIK_GENERATED_DIR}/tamsik/build_settings.h @ONLY)

@@ -84,7 +84,7 @@ std::optional<QByteArray> ApiClient::header(QByteArrayView name) const {
 }
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeaders extra, std::optional<QString> body,
-                                         ResponseType type) {
+                                         ResponseType type, bool keepConnection) {
   if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
     throw HttpError("not an http or https URL");
 
@@ -111,6 +111,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  if (!keepConnection) request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
 
   network::ReplyPtr reply(body ? _manager->sendCustomRequest(request, method, body->toUtf8())
                                : _manager->sendCustomRequest(request, method));

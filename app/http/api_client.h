@@ -100,8 +100,10 @@ class ApiClient {
   // the content type "application/json; charset=utf-8"; without one, no
   // content type. Yields replies with a status from 200 to 299; anything
   // else throws HttpError. Parameters by value: they outlive the suspension.
+  // Without `keepConnection` the connection is closed once the attempt
+  // ends instead of waiting in the manager's cache for reuse.
   QCoro::Task<ApiResponse> send(QByteArray method, QUrl url, HttpHeaders extra, std::optional<QString> body,
-                                ResponseType type);
+                                ResponseType type, bool keepConnection = true);
 
  private:
   Options _options;

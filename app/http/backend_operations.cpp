@@ -34,7 +34,7 @@ using Reader = std::function<T(const ApiResponse &reply)>;
 
 template <typename T>
 QCoro::Task<T> attempt(StatePtr state, QString candidate, Request request, std::optional<ErrorTextBuffer> errorText,
-                       Reader<T> read) {
+                       Reader<T> read, bool keepConnection) {
   HttpHeaders headers = request.headers;
   std::optional<QString> body = request.body;
   if (request.enciphered) {
@@ -44,8 +44,9 @@ QCoro::Task<T> attempt(StatePtr state, QString candidate, Request request, std::
     headers.append({"k12", keySeed.toLatin1()});
     body = HttpHelper::encrypt(body.value_or(QString()), ivSeed, keySeed);
   }
-  const ApiResponse reply = co_await state->apiClient.send(request.method, attemptUrl(candidate, request.path),
-                                                           std::move(headers), std::move(body), request.responseType);
+  const ApiResponse reply =
+      co_await state->apiClient.send(request.method, attemptUrl(candidate, request.path), std::move(headers),
+                                     std::move(body), request.responseType, keepConnection);
   if (errorText) takeErrorText(*errorText, reply);
   co_return read(reply);
 }
@@ -60,8 +61,13 @@ QCoro::Task<T> operation(StatePtr state, CandidateRule rule, QString callerBaseU
   const Request request = prepare();
   // Named first: g++ 12 copies the captures of a lambda written inside a
   // co_await expression bit by bit, so they would be destroyed twice.
-  network::Attempt<T> tryOne = [state, request, errorText, read](QString candidate) {
-    return attempt<T>(state, std::move(candidate), request, errorText, read);
+  // Only the first candidate's connection is kept for the next operation:
+  // the fallback may walk thousands of hosts, and Qt would keep a socket
+  // open for each of them for two minutes, enough to run out of descriptors.
+  auto attempts = std::make_shared<int>(0);
+  network::Attempt<T> tryOne = [state, request, errorText, read, attempts](QString candidate) {
+    const bool first = (*attempts)++ == 0;
+    return attempt<T>(state, std::move(candidate), request, errorText, read, first);
   };
   co_return co_await network::firstSuccess<T>(list, std::move(tryOne));
 }

@@ -613,9 +613,7 @@ TEST_F(PromptsTest, TwoSnackBarsInARowShowTheSecondAtOnce) {
   EXPECT_EQ(shell->snackBars().history(), QStringList({"first", "second"}));
 }
 
-// Last in the file: failing on every base URL makes some twenty thousand
-// attempts, whose sockets stay open in this process (ctest runs each case
-// in a process of its own).
+// Failing on every base URL walks all twenty thousand built-in candidates.
 TEST_F(PromptsTest, AFailedNoticeFetchYieldsTheEmptyTextAndNoDialog) {
   // Every base URL refuses.
   EXPECT_EQ(wait(state()._requestNotice(), std::chrono::seconds(60)), QString());

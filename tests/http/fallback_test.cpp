@@ -6,6 +6,7 @@
 
 #include <engine/engine.h>
 #include <plugins/preferences/shared_preferences.h>
+#include <QDir>
 
 using http_test::failsPlainly;
 using http_test::HttpTest;
@@ -187,6 +188,28 @@ TEST_F(HttpTest, RepeatedErrorHeaderLinesArriveJoinedByQt) {
       wait(HttpHelper().loginByEmail(backend.baseUrl(), "demo@tamsik.example", "demo-pass-1", errorText));
   EXPECT_EQ(result.code, QStringLiteral("ok"));
   EXPECT_EQ(errorText.toString(), QStringLiteral("first, second"));
+}
+
+}  // namespace
+
+namespace {
+
+int openDescriptors() {
+  return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+}
+
+TEST_F(HttpTest, AWalkOverManyFailingHostsLeavesNoSocketPerHostOpen) {
+  // Hundreds of distinct hosts behind a proxy that refuses (the fixture's
+  // https_proxy), as when the backend cannot be reached: each attempt's
+  // connection must go with it, or the walk runs the process out of
+  // descriptors long before the 20 005 built-in candidates are through.
+  QStringList urls;
+  for (int n = 0; n < 300; ++n) urls << QStringLiteral("https://h%1.fallback.invalid").arg(n);
+  storeRestUrls(urls);
+  const int before = openDescriptors();
+  EXPECT_TRUE(failsPlainly(HttpHelper().requestNetworkTest()));
+  testutils::processEventsFor(std::chrono::milliseconds(50));
+  EXPECT_LT(openDescriptors() - before, 30);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <app/main_fragment.h>
 #include <app/store/shared_preference_util.h>
 #include <app/ui/buttons.h>
+#include <app/ui/dialog_host.h>
 #include <app/ui/navigator.h>
 #include <app/ui/process_exit.h>
 #include <app/ui/shell.h>
@@ -134,6 +135,11 @@ TEST_F(RealApp, TheSplashInsideTheBorderThenTheMainScreenDisconnected) {
 
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<MainFragment *>(currentPage()) != nullptr; }, 20s));
   auto *main = qobject_cast<MainFragment *>(currentPage());
+  // A first start asks for consent above the main screen; once agreed there
+  // is no way back to the splash.
+  ASSERT_TRUE(waitUntil([&] { return !shell()->dialogs().openDialogs().isEmpty(); }));
+  EXPECT_EQ(shell()->dialogs().openDialogs().first().title, QStringLiteral("Privacy Policy"));
+  ASSERT_TRUE(shell()->dialogs().pressAction(QStringLiteral("Agree")));
   EXPECT_FALSE(shell()->navigator().canPop()) << "no way back to the splash";
   EXPECT_EQ(window->findChild<SplashFragment *>(), nullptr);
   EXPECT_FALSE(main->state()->isConnected);
@@ -357,6 +363,23 @@ TEST(RealAppProcess, ShowsTheWindowAndOnSigtermLivesTwoSecondsThenEndsCleanly) {
   EXPECT_EQ(launcher.process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(launcher.process().exitCode(), 0);
   EXPECT_TRUE(launcher.lines().isEmpty()) << "the app prints nothing: " << launcher.lines().join('\n').toStdString();
+}
+
+TEST_F(RealAppExit, RefusingConsentStopsTheCoreClearsTheProxyAndLeavesWithCodeZero) {
+  ui::DialogHost &dialogs = shell()->dialogs();
+  ASSERT_TRUE(waitUntil([&] {
+    const QList<ui::DialogHost::OpenDialog> open = dialogs.openDialogs();
+    return !open.isEmpty() && open.first().title == QStringLiteral("Privacy Policy");
+  }));
+  connect();
+  ASSERT_TRUE(dialogs.pressAction(QStringLiteral("Cancel")));
+  ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 20s));
+  EXPECT_EQ(exits.size(), 1);
+  EXPECT_EQ(exits.first().code, 0);
+  EXPECT_EQ(exits.first().runningCores, 0) << "the core was stopped before the end";
+  EXPECT_TRUE(waitUntil([&] {
+    return proxyState() == QStringList({"No 0", "No 0", "No 0"});
+  })) << proxyState().join(", ").toStdString();
 }
 
 // The real program with App on the termination signals, with the stand-in

@@ -1,6 +1,7 @@
 // Test main of the suites that show widgets: a QApplication (offscreen by
 // default, so test discovery at build time needs no display), the client's
 // fonts from the assets, then GoogleTest.
+#include "main_fragment.h"
 #include "ui/fonts.h"
 
 #include <QApplication>
@@ -11,6 +12,10 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ui::Fonts::load();
+  // Screens are shown without the main screen's start-up and connect road
+  // (they stop cores by name, any test's); the suites that test them turn
+  // them on or set the seams themselves.
+  MainFragment::State::liveByDefault = false;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,366 @@
+// The main button's road on the desktop: stop a running core, or fetch the
+// base configuration and the chosen server's profile, merge them, start the
+// core, sync the route, open the connections stream and probe through it.
+#include "main_fragment.h"
+
+#include "bean/clash_message.h"
+#include "http/clash_api_utils.h"
+#include "http/http_helper.h"
+#include "logger/dev_log.h"
+#include "main.h"
+#include "store/shared_preference_util.h"
+#include "ui/clipboard.h"
+#include "ui/process_exit.h"
+#include "utils/clash_utils.h"
+#include "utils/core_config.h"
+#include "utils/exit_cleanup.h"
+#include "utils/guard.h"
+#include "utils/platform.h"
+
+#include <tamsik/build_settings.h>
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
+#include <exception>
+#include <stdexcept>
+#include <memory>
+
+namespace {
+
+using State = MainFragment::State;
+
+constexpr qint64 kNoServer = -1;
+constexpr int kProbeAttempts = 2;
+constexpr char kLoginWord[] = "login";
+constexpr char kPremiumWord[] = "premium";
+
+// Runs `work` on a thread of its own and hands its value back on this one,
+// so that reading and writing a large configuration does not hold up the
+// UI event loop. A failure of `work` is rethrown here.
+template <typename R>
+QCoro::Task<R> offTheLoop(std::function<R()> work) {
+  struct Outcome {
+    std::optional<R> value;
+    std::exception_ptr error;
+    QPromise<void> done;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  outcome->done.start();
+  QFuture<void> finished = outcome->done.future();
+  QThread *thread = QThread::create([outcome, work] {
+    try {
+      outcome->value.emplace(work());
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+    outcome->done.finish();
+  });
+  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  thread->start();
+  co_await finished;
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  co_return std::move(*outcome->value);
+}
+
+// The merged configuration as the start needs it.
+struct PreparedConfig {
+  QString yaml;
+  std::optional<QString> proxyName;
+  QString port;
+  QString socksPort;
+};
+
+qint64 serverIdOf(const std::optional<QList<ServerItem>> &servers) {
+  if (!servers || servers->isEmpty()) return kNoServer;
+  return servers->first().profile.id.value_or(kNoServer);
+}
+
+// The backend's error text: "login" opens the sign-in prompt, else
+// "premium" the premium prompt; either ends the attempt.
+bool errorTextEndsAttempt(State &state, const ErrorTextBuffer &errorText) {
+  if (errorText.isEmpty()) return false;
+  if (errorText.contains(QLatin1String(kLoginWord))) {
+    if (state.seams.showLoginDialog) state.seams.showLoginDialog();
+    return true;
+  }
+  if (errorText.contains(QLatin1String(kPremiumWord))) {
+    if (state.seams.showPremiumDialog) state.seams.showPremiumDialog();
+    return true;
+  }
+  return false;
+}
+
+// Everything after the measurements, up to the probe. `coreStarted` is set
+// once a core of this attempt runs, so a failure after it can stop it.
+QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements measurements,
+                      std::shared_ptr<bool> coreStarted) {
+  const QString baseText = co_await HttpHelper().getBaseConfig();
+  if (!self) co_return;
+  SharedPreferenceUtil *store = SharedPreferenceUtil::getInstance();
+  if (!store) throw std::runtime_error("the preference store is not made yet");
+  const std::optional<ServerConfig> stored = store->getServerConfigObj();
+  const std::function<std::optional<YamlMapping>()> readBase = [baseText] {
+    return YamlMapping::fromText(baseText, QStringLiteral("the base configuration"));
+  };
+  // Held through a pointer, so that the merge's thread can drop the large
+  // document once merged instead of the UI loop at the end of the attempt.
+  auto base = std::make_shared<std::optional<YamlMapping>>();
+  *base = co_await offTheLoop(readBase);
+  if (!self) co_return;
+
+  if (stored && stored->useConnectInfoNG) {
+    if (!*base) co_return;
+    ErrorTextBuffer errorText;
+    std::optional<QList<ConnectInfoNg>> candidates;
+    std::exception_ptr requestFailure;
+    try {
+      candidates = co_await HttpHelper().requestConnectInfoNG(serverId, errorText, measurements);
+    } catch (...) {
+      requestFailure = std::current_exception();
+    }
+    if (!self) co_return;
+    // A reply that names the reason carries no payload, so the request
+    // fails: the reason still decides.
+    if (errorTextEndsAttempt(*self, errorText)) co_return;
+    if (requestFailure) std::rethrow_exception(requestFailure);
+    if (!candidates || !self->seams.connectByNg) co_return;
+    co_await self->seams.connectByNg(**base, *candidates);
+    co_return;
+  }
+
+  ErrorTextBuffer errorText;
+  QString profileText;
+  std::exception_ptr requestFailure;
+  try {
+    profileText = co_await HttpHelper().requestClashProfile(serverId, errorText, measurements);
+  } catch (...) {
+    requestFailure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (errorTextEndsAttempt(*self, errorText)) co_return;
+  if (requestFailure) std::rethrow_exception(requestFailure);
+  if (!*base) co_return;
+
+  // A fresh controller secret for each start; the stream and the route
+  // sync send it.
+  const QString secret = ClashApiUtils::drawSecret();
+  const std::function<PreparedConfig()> merge = [base, profileText, secret] {
+    const std::optional<YamlMapping> profile = YamlMapping::fromText(profileText, QStringLiteral("the profile"));
+    const MergedCoreConfig merged = mergeCoreConfig(**base, profile, secret);
+    PreparedConfig prepared{merged.yamlText(), merged.proxyName, merged.port, merged.socksPort};
+    base->reset();
+    return prepared;
+  };
+  const PreparedConfig config = co_await offTheLoop(merge);
+  if (!self) co_return;
+  if (config.proxyName) self->proxyName = *config.proxyName;
+
+  Q_EMIT self->coreFilesInstalling(true);
+  std::exception_ptr installFailure;
+  try {
+    co_await ClashUtils::initNativeLibs();
+  } catch (...) {
+    installFailure = std::current_exception();
+  }
+  if (!self) co_return;
+  Q_EMIT self->coreFilesInstalling(false);
+  if (installFailure) std::rethrow_exception(installFailure);
+  const bool saved = co_await ClashUtils::saveClashConfig(config.yaml);
+  if (!self) co_return;
+  if (!saved) {
+    fireAndForget(ClashUtils::deleteClashConfig());
+    co_return;
+  }
+  const bool started = co_await ClashUtils::startClash(config.port, config.socksPort);
+  if (!self) co_return;
+  if (!started) {
+    // The start may have pointed the system proxy at the core before the
+    // launch failed: clear it again, as a stop does.
+    co_await ClashUtils::stopClash();
+    fireAndForget(ClashUtils::deleteClashConfig());
+    co_return;
+  }
+  *coreStarted = true;
+  const int httpPort = config.port.toInt();
+  const int socksPort = config.socksPort.toInt();
+  self->setState([&] {
+    self->isConnected = true;
+    self->proxySocksPort = socksPort;
+    self->proxyHttpPort = httpPort;
+  });
+  DrelvinApp::httpPort = httpPort;
+  DrelvinApp::socksPort = socksPort;
+
+  co_await QCoro::sleepFor(self->coreStartWait);
+  if (!self) co_return;
+  co_await self->checkProxyModeChanged(true);
+  if (!self) co_return;
+
+  // The stream is left to itself: it lives until the core ends it (or the
+  // screen's state goes). Its messages are read and dropped.
+  const WebSocketUtility::ErrorCallback onError = [](const QString &) {};
+  const WebSocketUtility::MessageCallback onMessage = [](const QString &text) {
+    try {
+      const ClashMessage message = ClashMessage::fromJson(json::parse(text));
+      Q_UNUSED(message);
+    } catch (...) {
+    }
+  };
+  const WebSocketUtility::OpenCallback onOpen = [] {};
+  const ClashApiUtils controller;
+  co_await controller.getConnections(self, onError, onMessage, onOpen);
+  if (!self) co_return;
+
+  const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kProbeAttempts);
+  if (!self) co_return;
+  if (probe < 0) {
+    // A core that exited right after its launch fails the probe too: then
+    // there is nothing to ask about, only the proxy to clear.
+    const bool running = co_await ClashUtils::isClashRunning();
+    if (!self) co_return;
+    if (running) {
+      fireAndForget(self->showDisconnectDialog());
+    } else {
+      co_await ClashUtils::stopClash();
+      if (!self) co_return;
+      self->setState([&] { self->isConnected = false; });
+    }
+  }
+  fireAndForget(ClashUtils::deleteClashConfig());
+}
+
+QCoro::Task<> connectWithMeasurements(QPointer<State> self, qint64 serverId, State::Measurements measurements) {
+  auto coreStarted = std::make_shared<bool>(false);
+  std::exception_ptr failure;
+  try {
+    co_await attempt(self, serverId, std::move(measurements), coreStarted);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(failure));
+    // A core of this attempt would keep the system proxy pointed at it while
+    // the screen shows disconnected: stop it, so the next press connects.
+    if (*coreStarted) {
+      try {
+        co_await ClashUtils::stopClash();
+      } catch (...) {
+        devLog(lcUi(),
+               QStringLiteral("cannot stop the core after a failed connect: ") + errorText(std::current_exception()));
+      }
+      fireAndForget(ClashUtils::deleteClashConfig());
+    }
+    if (!self) co_return;
+    self->setState([&] { self->isConnected = false; });
+  }
+  if (!self) co_return;
+  self->setState([&] { self->isConnecting = false; });
+  Q_EMIT self->connectAttemptEnded();
+}
+
+QCoro::Task<> toggle(QPointer<State> self) {
+  const TargetPlatform platform = Platform::current();
+  // The phone roads branch off here, before the desktop ones.
+  if (platform != TargetPlatform::macOS && platform != TargetPlatform::windows) co_return;
+
+  const bool running = co_await ClashUtils::isClashRunning();
+  if (!self) co_return;
+  if (running) {
+    // macOS leaves a core alone while an attempt is in flight; Windows stops
+    // it at once.
+    if (platform == TargetPlatform::macOS && self->isConnecting) co_return;
+    co_await ClashUtils::stopClash();
+    if (!self) co_return;
+    self->setState([&] { self->isConnected = false; });
+    co_return;
+  }
+  if (self->isConnecting) co_return;
+
+  qint64 serverId = kNoServer;
+  self->setState([&] {
+    self->isConnecting = true;
+    serverId = serverIdOf(self->selectedServers);
+    self->proxyName.clear();
+  });
+
+  // The speed test hands its measurements over through the callback; the
+  // attempt goes on from there.
+  struct HandOver {
+    std::optional<State::Measurements> measurements;
+    QPromise<void> done;
+  };
+  auto handOver = std::make_shared<HandOver>();
+  handOver->done.start();
+  QFuture<void> handed = handOver->done.future();
+  const std::function<void(State::Measurements)> callback = [handOver](State::Measurements measurements) {
+    if (handOver->measurements) return;
+    handOver->measurements = std::move(measurements);
+    handOver->done.finish();
+  };
+  std::exception_ptr speedTestFailure;
+  try {
+    co_await self->_runSpeedTest(callback);
+  } catch (...) {
+    speedTestFailure = std::current_exception();
+  }
+  if (speedTestFailure && !handOver->measurements) {
+    // Nothing was handed over, so no attempt follows: end this one.
+    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTestFailure));
+    if (!self) co_return;
+    self->setState([&] { self->isConnecting = false; });
+    Q_EMIT self->connectAttemptEnded();
+    co_return;
+  }
+  co_await handed;
+  if (!self) co_return;
+  co_await connectWithMeasurements(self, serverId, *handOver->measurements);
+}
+
+}  // namespace
+
+void MainFragment::State::installRoadSeams() {
+  bool valid = false;
+  const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
+  coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
+  if (liveByDefault) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
+  seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
+  seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };
+  seams.showLoginDialog = [this] { showLoginDialog(); };
+  seams.showPremiumDialog = [this] { showPremiumDialog(); };
+  seams.checkUpdate = [this] { _checkUpdate(); };
+  seams.requestNotice = [this] { return _requestNotice(); };
+  seams.checkReview = [this] { _checkReview(); };
+  // Like every exit: no system proxy left pointing at the client.
+  seams.exitApplication = [](int code) {
+    fireAndForget(clearSystemProxyAndExit(QString::number(DrelvinApp::httpPort), code));
+  };
+  seams.clipboardText = [] { return ui::Clipboard::instance().getText(); };
+  seams.setClipboardText = [](QString text) { return ui::Clipboard::instance().setText(std::move(text)); };
+}
+
+QCoro::Task<> MainFragment::State::connectOrDisconnect() { return toggle(this); }
+
+QCoro::Task<> MainFragment::State::_runSpeedTest(std::function<void(Measurements)> callback) {
+  if (seams.speedTest) {
+    co_await seams.speedTest(callback);
+    co_return;
+  }
+  callback(std::nullopt);
+}
+
+QCoro::Task<qint64> MainFragment::State::_runNetworkTest(int port, int retry) {
+  if (!seams.networkTest) co_return 0;
+  co_return co_await seams.networkTest(port, retry);
+}
+
+void MainFragment::State::_exitApplication(int code) {
+  if (seams.exitApplication) {
+    seams.exitApplication(code);
+    return;
+  }
+  ui::ProcessExit::exit(code);
+}

@@ -1,0 +1,469 @@
+// The main screen's start-up, the watcher tick, the window-focus check and
+// the resume check: they keep the screen in step with the core, the backend
+// and the user's consent.
+#include "main_fragment.h"
+
+#include "generated/l10n.h"
+#include "http/http_helper.h"
+#include "logger/dev_log.h"
+#include "main.h"
+#include "plugin/native_plugin.h"
+#include "plugin/ss_plugin.h"
+#include "store/shared_preference_util.h"
+#include "ui/clipboard.h"
+#include "ui/dialog_host.h"
+#include "ui/loading_overlay.h"
+#include "ui/shell.h"
+#include "utils/clash_utils.h"
+#include "utils/guard.h"
+
+#include <plugins/window_manager/window_manager.h>
+#include <tamsik/build_settings.h>
+
+#include <QGuiApplication>
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace {
+
+using State = MainFragment::State;
+
+constexpr char kResumeEvent[] = "onResume";
+constexpr char kLifecycleLogPrefix[] = "-didChangeAppLifecycleState-";
+constexpr char kResumed[] = "resumed";
+constexpr char kOkCode[] = "ok";
+constexpr int kWatcherProbeAttempts = 3;
+constexpr int kFocusProbeAttempts = 2;
+constexpr int kStartProbeAttempts = 1;
+
+// The process-wide store; before the root view has made it, a failure of
+// the step that needs it.
+SharedPreferenceUtil &store() {
+  SharedPreferenceUtil *instance = SharedPreferenceUtil::getInstance();
+  if (!instance) throw std::runtime_error("the preference store is not made yet");
+  return *instance;
+}
+
+// The state's window-event listener: of the window events only focus
+// matters.
+class FocusListener : public QObject, public plugins::WindowListener {
+ public:
+  explicit FocusListener(State *state) : QObject(state), _state(state) {}
+  void onWindowFocus() override {
+    if (_state) _state->onWindowFocus();
+  }
+
+ private:
+  QPointer<State> _state;
+};
+
+// The state's application-lifecycle observer. Qt reports the application
+// state once per change; a window activation comes separately, through the
+// window manager, as the focus event. Each change is told once, so a click
+// that activates the application runs the resume check once and the focus
+// check once.
+class LifecycleObserver : public QObject {
+ public:
+  explicit LifecycleObserver(State *state) : QObject(state), _state(state) {
+    auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!app) return;
+    _last = State::lifecycleName(app->applicationState());
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) { changed(s); });
+  }
+
+  void changed(Qt::ApplicationState applicationState) {
+    const QString name = State::lifecycleName(applicationState);
+    if (name == _last) return;
+    _last = name;
+    if (_state) _state->didChangeAppLifecycleState(name);
+  }
+
+ private:
+  QPointer<State> _state;
+  QString _last;
+};
+
+QCoro::Task<> storeNetworkStatus(QPointer<State> self) {
+  const QString status = co_await State::_getNetworkStatus();
+  if (self) self->networkStatus = status;
+}
+
+QCoro::Task<> askNotificationPermission(QPointer<State> self) {
+  const std::optional<qint64> permission = co_await NativePlugin::getNotificationPermission();
+  if (!self) co_return;
+  if (permission == 0) {
+    co_await NativePlugin::requestNotificationPermission(false);
+    co_return;
+  }
+  if (permission != 1) co_return;
+  ui::DialogHost *host = ui::DialogHost::of(self->scaffoldKey);
+  if (!host) co_return;
+  const S s = S::maybeOf(self->scaffoldKey).value_or(S());
+  ui::DialogSpec spec;
+  spec.title = s.notification();
+  spec.content = s.allowAppSendNotification();
+  spec.actions = {host->confirm(s.ok()), host->cancel(s.cancel())};
+  const std::optional<bool> answer = co_await host->showDialog(spec);
+  if (answer == true) co_await NativePlugin::requestNotificationPermission(true);
+}
+
+// The configuration from the backend into the store. At start-up a
+// configuration that asks for it clears the store first.
+QCoro::Task<> fetchConfig(bool honourClearCache) {
+  const ServerConfig config = co_await HttpHelper().requestConfig();
+  SharedPreferenceUtil &prefs = store();
+  const QString text = QString::fromStdString(config.toJson().dump());
+  const bool hasUrls = config.urls && !config.urls->isEmpty();
+  if (honourClearCache) {
+    if (config.clearCache) co_await prefs.clearCache();
+    prefs.setServerConfig(text);
+    prefs.setServerConfigObj(config);
+    if (hasUrls) co_await prefs.setRestUrls(*config.urls);
+  } else {
+    if (hasUrls) co_await prefs.setRestUrls(*config.urls);
+    prefs.setServerConfig(text);
+    prefs.setServerConfigObj(config);
+  }
+}
+
+QCoro::Task<> fetchServerList() {
+  const ServerMap map = co_await HttpHelper().requestServerList();
+  store().setServerMap(QString::fromStdString(serverMapToJson(map).dump()));
+}
+
+// The phone channel's report of the system VPN (no native side answers it
+// on the desktop).
+QCoro::Task<> phoneStateCheck(QPointer<State> self, std::optional<bool> vpnRunning, bool atStartUp) {
+  if (!self) co_return;
+  self->setState([&] { self->isConnected = vpnRunning.value_or(false); });
+  if (atStartUp && self->seams.checkReview) self->seams.checkReview();
+  if (!self->isConnected || State::nowMs() - self->lastStartTestMs <= State::kStartProbeThrottleMs) co_return;
+  self->lastStartTestMs = State::nowMs();
+  const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kStartProbeAttempts);
+  const std::optional<bool> stillRunning = co_await SsPlugin::isVPNRunning();
+  if (!self) co_return;
+  if (stillRunning.value_or(false) && probe < 0) fireAndForget(self->showDisconnectDialog());
+}
+
+QCoro::Task<> phoneStateAtStartUp(QPointer<State> self) {
+  const std::optional<bool> running = co_await SsPlugin::isVPNRunning();
+  co_await phoneStateCheck(self, running, true);
+}
+
+QCoro::Task<> askIdfa() {
+  const std::optional<qint64> permission = co_await NativePlugin::hasIDFAPermission();
+  if (permission == 0) co_await NativePlugin::requestIDFA();
+}
+
+QCoro::Task<> requestNotice(QPointer<State> self) {
+  if (!self || !self->seams.requestNotice) co_return;
+  co_await self->seams.requestNotice();
+}
+
+QCoro::Task<> afterConsentAtStartUp(QPointer<State> self) {
+  const std::optional<bool> answer = co_await self->_checkReviewPrivacy();
+  if (!self) co_return;
+  if (answer != true) {
+    self->_exitApplication(0);
+    co_return;
+  }
+  fireAndForget(fetchConfig(true));
+  fireAndForget(fetchServerList());
+  fireAndForget(phoneStateAtStartUp(self));
+  if (store().getRoute() == QLatin1String(SharedPreferenceUtil::kRouteBypassChina))
+    fireAndForget(store().setRoute(QString::fromLatin1(SharedPreferenceUtil::kRouteBypassChina)));
+  if (self->seams.checkUpdate) self->seams.checkUpdate();
+  fireAndForget(askIdfa());
+  fireAndForget(requestNotice(self));
+}
+
+QCoro::Task<> afterConsentOnResume(QPointer<State> self) {
+  const std::optional<bool> answer = co_await self->_checkReviewPrivacy();
+  if (!self || !answer) co_return;
+  if (!*answer) {
+    self->_exitApplication(0);
+    co_return;
+  }
+  fireAndForget(fetchConfig(false));
+  fireAndForget(fetchServerList());
+  self->_reInitConnection();
+  if (self->seams.checkUpdate) self->seams.checkUpdate();
+  if (self->seams.checkReview) self->seams.checkReview();
+}
+
+// A core that is gone while this run's ports may still be the system proxy
+// (it died on its own, or was killed): the stop clears the proxy, and the
+// screen shows disconnected.
+QCoro::Task<> clearAfterDeadCore(QPointer<State> self) {
+  if (!self || self->proxyHttpPort <= 0) co_return;
+  const bool pointed = co_await ClashUtils::getNetworkProxyStatus(QString::number(self->proxyHttpPort));
+  if (!self) co_return;
+  if (!pointed && !self->isConnected) co_return;
+  co_await ClashUtils::stopClash();
+  if (!self) co_return;
+  self->setState([&] { self->isConnected = false; });
+}
+
+QCoro::Task<> watcherTick(QPointer<State> self) {
+  const bool running = co_await ClashUtils::isClashRunning();
+  if (!self) co_return;
+  // A core that the connect road is still bringing up is its business: a
+  // probe before its ports listen would fail and stop it.
+  if (self->isConnecting) co_return;
+  if (!running) {
+    co_await clearAfterDeadCore(self);
+    co_return;
+  }
+  const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kWatcherProbeAttempts);
+  if (!self || probe >= 0) co_return;
+  co_await ClashUtils::stopClash();
+  if (!self) co_return;
+  // The core is gone: show it, whether a reconnect follows or not.
+  self->setState([&] { self->isConnected = false; });
+  const bool keep = co_await store().isKeepConnection();
+  if (!self) co_return;
+  if (keep)
+    fireAndForget(self->requestAndConnectVPN());
+  else
+    fireAndForget(self->showDisconnectDialog());
+}
+
+QCoro::Task<> focusCore(QPointer<State> self) {
+  const bool running = co_await ClashUtils::isClashRunning();
+  if (!self) co_return;
+  self->setState([&] { self->isConnected = running; });
+  if (!running) {
+    co_await clearAfterDeadCore(self);
+    co_return;
+  }
+  // Only ports that a start of this run has set go into the system proxy.
+  const int httpPort = self->proxyHttpPort;
+  const int socksPort = self->proxySocksPort;
+  if (httpPort > 0 && socksPort > 0) {
+    const bool pointed = co_await ClashUtils::getNetworkProxyStatus(QString::number(httpPort));
+    if (!pointed) co_await ClashUtils::setNetworkProxy(httpPort, socksPort);
+    if (!self) co_return;
+  }
+  const qint64 now = State::nowMs();
+  if (self->isConnecting || now - self->lastFocusTestMs < State::kFocusProbeThrottleMs) co_return;
+  self->lastFocusTestMs = now;
+  const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kFocusProbeAttempts);
+  if (!self || probe >= 0) co_return;
+  co_await ClashUtils::stopClash();
+  if (!self) co_return;
+  self->setState([&] { self->isConnected = false; });
+  const bool keep = co_await store().isKeepConnection();
+  if (!self) co_return;
+  if (keep)
+    fireAndForget(self->requestAndConnectVPN());
+  else
+    fireAndForget(self->showDisconnectDialog());
+}
+
+QCoro::Task<> focusSignIn(QPointer<State> self) {
+  const std::optional<LoginInfo> account = store().getLoginInfo();
+  if (!account) co_return;
+  const std::optional<QString> premium = account->premium;
+  const std::optional<ServerConfig> config = store().getServerConfigObj();
+  if (!config || !config->url) co_return;
+  // The sign-in needs the token; an account stored without one is left as
+  // it is.
+  if (!account->token) co_return;
+  const AccountResult result = co_await HttpHelper().loginByToken(*config->url, *account->token);
+  if (!self || result.code != QLatin1String(kOkCode) || !result.loginInfo) co_return;
+  const LoginInfo &info = *result.loginInfo;
+  if (info.premium && info.premium != premium && !info.premium->isEmpty())
+    fireAndForget(store().setKeepConnection(true));
+  fireAndForget(store().setLoginInfo(info));
+  self->setState([&] { self->accountInfo = info; });
+}
+
+// The payment-success marker, Base64-encoded, on the clipboard.
+QCoro::Task<> focusMarker(QPointer<State> self) {
+  std::optional<QString> text;
+  if (self->seams.clipboardText) {
+    text = co_await self->seams.clipboardText();
+  } else {
+    text = co_await ui::Clipboard::instance().getText();
+  }
+  if (!self || !text || text->isEmpty()) co_return;
+  // What the user copied stays out of the log: only the kind of fault.
+  const QByteArray encoded = text->toUtf8();
+  const QByteArray::FromBase64Result bytes =
+      QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+  if (!bytes) {
+    devLog(lcUi(), QStringLiteral("clipboard text is not Base64"));
+    co_return;
+  }
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder.decode(*bytes);
+  if (decoder.hasError()) {
+    devLog(lcUi(), QStringLiteral("clipboard text is not UTF-8"));
+    co_return;
+  }
+  if (decoded != tamsik::settings::paymentMarker()) co_return;
+  const S s = S::maybeOf(self->scaffoldKey).value_or(S());
+  if (ui::LoadingOverlay *overlay = ui::LoadingOverlay::of(self->scaffoldKey))
+    overlay->showSuccess(s.paymentSuccessful(), State::kPaymentNoticeDuration);
+  const QString blank = QStringLiteral(" ");
+  if (self->seams.setClipboardText) {
+    co_await self->seams.setClipboardText(blank);
+  } else {
+    co_await ui::Clipboard::instance().setText(blank);
+  }
+  fireAndForget(store().setKeepConnection(true));
+}
+
+QCoro::Task<> reInitPhone(QPointer<State> self) {
+  const std::optional<qint64> status = co_await SsPlugin::isSsRunning();
+  if (!self) co_return;
+  if (status == 0 || status == 3) self->setState([&] { self->isConnected = false; });
+  if (status == 1 || status == 2) self->setState([&] { self->isConnected = true; });
+  const std::optional<bool> vpn = co_await SsPlugin::isVPNRunning();
+  co_await phoneStateCheck(self, vpn, false);
+}
+
+QCoro::Task<> reInitCore(QPointer<State> self) {
+  const bool running = co_await ClashUtils::isClashRunning();
+  if (!self) co_return;
+  self->setState([&] { self->isConnected = running; });
+}
+
+}  // namespace
+
+QString MainFragment::State::lifecycleName(Qt::ApplicationState state) {
+  switch (state) {
+    case Qt::ApplicationActive:
+      return QString::fromLatin1(kResumed);
+    case Qt::ApplicationInactive:
+      return QStringLiteral("inactive");
+    case Qt::ApplicationHidden:
+      return QStringLiteral("hidden");
+    case Qt::ApplicationSuspended:
+      return QStringLiteral("paused");
+  }
+  return QStringLiteral("detached");
+}
+
+qint64 MainFragment::State::watcherPeriodMs(const std::optional<qint64> &storedLoopTime) {
+  bool valid = false;
+  const qint64 override = tamsik::settings::watcherPeriodMs().toLongLong(&valid);
+  if (valid && override > 0) return override;
+  // A period of 0 or less would spin the timer: take the default then.
+  if (storedLoopTime && *storedLoopTime > 0) return *storedLoopTime;
+  return kDefaultWatcherPeriodMs;
+}
+
+void MainFragment::State::initState() {
+  QPointer<State> self = this;
+
+  auto *listener = new FocusListener(this);
+  plugins::WindowManager::addListener(listener);
+  QPointer<QObject> listenerObject = listener;
+  seams.removeWindowListener = [listener, listenerObject] {
+    if (listenerObject) plugins::WindowManager::removeListener(listener);
+  };
+  QPointer<LifecycleObserver> observer = new LifecycleObserver(this);
+  seams.removeLifecycleObserver = [observer] { delete observer.data(); };
+
+  SsPlugin ssPlugin;
+  NativePlugin nativePlugin;
+
+  fireAndForget(ClashUtils::stopClash());
+  fireAndForget(storeNetworkStatus(self));
+  fireAndForget(askNotificationPermission(self));
+  fireAndForget(afterConsentAtStartUp(self));
+
+  std::optional<qint64> storedLoopTime;
+  try {
+    if (const std::optional<ServerConfig> config = store().getServerConfigObj())
+      storedLoopTime = config->watcherLoopTime;
+  } catch (...) {
+    // Without a store handle yet there is no stored configuration either.
+  }
+  auto *timer = new QTimer(this);
+  timer->setInterval(std::chrono::milliseconds(watcherPeriodMs(storedLoopTime)));
+  connect(timer, &QTimer::timeout, this, [this] { fireAndForget(doInBackground()); });
+  timer->start();
+  watcherTimer = timer;
+
+  fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
+}
+
+QCoro::Task<std::optional<bool>> MainFragment::State::_checkReviewPrivacy() {
+  QPointer<State> self = this;
+  const bool agreed = co_await store().isAgreePrivacy();
+  if (agreed) co_return true;
+  if (!self) co_return std::nullopt;
+  ui::DialogHost *host = ui::DialogHost::of(scaffoldKey);
+  if (!host) co_return std::nullopt;
+  const S s = S::maybeOf(scaffoldKey).value_or(S());
+  ui::DialogSpec spec;
+  spec.title = s.privacyPolicy();
+  spec.content = s.privacyContent();
+  spec.scrollableContent = true;
+  spec.barrierDismissible = false;
+  QPointer<ui::DialogHost> hostRef = host;
+  const ui::DialogAction agree{s.agree(), [self, hostRef] {
+                                 fireAndForget(store().setAgreePrivacy());
+                                 if (self) self->privacyDialogContext = nullptr;
+                                 if (hostRef) hostRef->closeTopmost(true);
+                               }};
+  const ui::DialogAction refuse{s.cancel(), [self, hostRef] {
+                                  if (self) self->privacyDialogContext = nullptr;
+                                  if (hostRef) hostRef->closeTopmost(false);
+                                }};
+  spec.actions = {agree, refuse};
+  QCoro::Task<std::optional<bool>> shown = host->showDialog(spec);
+  privacyDialogContext = host->topmostDialog();
+  const std::optional<bool> answer = co_await std::move(shown);
+  if (self) self->privacyDialogContext = nullptr;
+  co_return answer;
+}
+
+QCoro::Task<> MainFragment::State::doInBackground() {
+  QPointer<State> self = this;
+  ++_watcherTicksRunning;
+  std::exception_ptr failure;
+  try {
+    co_await watcherTick(self);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (self) --self->_watcherTicksRunning;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void MainFragment::State::onWindowFocus() {
+  fireAndForget(focusCoreCheck());
+  fireAndForget(focusTokenSignIn());
+  fireAndForget(focusServerList());
+  fireAndForget(focusPaymentMarker());
+}
+
+QCoro::Task<> MainFragment::State::focusCoreCheck() { return focusCore(this); }
+
+QCoro::Task<> MainFragment::State::focusTokenSignIn() { return focusSignIn(this); }
+
+QCoro::Task<> MainFragment::State::focusServerList() {
+  if (ui::Shell *shell = ui::Shell::of(scaffoldKey)) DrelvinApp::local = shell->locale();
+  return fetchServerList();
+}
+
+QCoro::Task<> MainFragment::State::focusPaymentMarker() { return focusMarker(this); }
+
+void MainFragment::State::didChangeAppLifecycleState(const QString &state) {
+  devLog(lcUi(), QString::fromLatin1(kLifecycleLogPrefix) + state);
+  if (state != QLatin1String(kResumed)) return;
+  QPointer<State> self = this;
+  fireAndForget(storeNetworkStatus(self));
+  if (!privacyDialogContext) fireAndForget(afterConsentOnResume(self));
+  fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
+}
+
+void MainFragment::State::_reInitConnection() {
+  QPointer<State> self = this;
+  fireAndForget(reInitPhone(self));
+  fireAndForget(reInitCore(self));
+}

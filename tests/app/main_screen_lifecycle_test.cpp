@@ -1,0 +1,595 @@
+// The main screen's start-up, consent gate, watcher tick, window-focus and
+// resume checks, on a real shell (its dialogs answered through their
+// buttons), the local backend, the preference store on a private data
+// folder and the test assets' core (runs until killed). The prompts and the
+// probe of other parts record their calls. The start-up stops cores by name,
+// so the suite holds the core lock.
+#include "generated/l10n.h"
+#include "main.h"
+#include "main_fragment.h"
+#include "plugin/native_plugin.h"
+#include "store/shared_preference_util.h"
+#include "ui/dialog_host.h"
+#include "ui/loading_overlay.h"
+#include "ui/screen_util.h"
+#include "ui/shell.h"
+#include "utils/clash_utils.h"
+#include "utils/intl.h"
+#include "utils/platform.h"
+
+#include <engine/engine.h>
+#include <engine/method_channel.h>
+#include <plugins/window_manager/window_manager.h>
+#include <testutils/backend_server.h>
+#include <testutils/core_sandbox.h>
+#include <testutils/dev_log_capture.h>
+#include <testutils/fake_device_info_plugin.h>
+#include <testutils/fake_window_manager_plugin.h>
+#include <testutils/testutils.h>
+#include <uitestutils/ui_testutils.h>
+
+#include <QGuiApplication>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+using testutils::BackendServer;
+using testutils::wait;
+using testutils::waitUntil;
+
+namespace {
+
+const QString kDemoToken = QStringLiteral("demo-token-0001");
+const QString kVipToken = QStringLiteral("vip-token-0002");
+
+class MainScreenLifecycleTest : public ::testing::Test {
+ protected:
+  MainScreenLifecycleTest() {
+    Platform::setOverride(TargetPlatform::macOS);
+    SharedPreferenceUtil::resetForTesting();
+    DrelvinApp::local.reset();
+    intl::resetForTesting();
+    deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
+        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
+    windowManager = plugins::FakeWindowManagerPlugin::registerWith(
+        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kWindowManagerPluginKey)));
+    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
+                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
+    ASSERT_TRUE(waitUntil([this] { return store->isReady(); }));
+    ASSERT_TRUE(wait(store->setReviewed()));
+    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+
+    ui::ScreenUtil::init(QSizeF(420, 840));
+    ui::ShellConfig config;
+    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
+      if (!previous) screen = new MainFragment;
+      return screen;
+    };
+    shell = new ui::Shell(config);
+    window = std::make_unique<uitest::Window>(shell);
+    ASSERT_TRUE(waitUntil([&] { return screen != nullptr && shell->localeReady(); }));
+
+    MainFragment::State::Seams &seams = state().seams;
+    seams.requestAndConnectVPN = [this]() -> QCoro::Task<> {
+      calls << QStringLiteral("connect:") + (state().isConnected ? "connected" : "disconnected");
+      co_return;
+    };
+    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
+      calls << QStringLiteral("probe:%1:%2").arg(port).arg(retry);
+      co_return probeResult;
+    };
+    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
+      calls << QStringLiteral("disconnect:") + (state().isConnected ? "connected" : "disconnected");
+      co_return;
+    };
+    seams.checkUpdate = [this] { calls << QStringLiteral("update"); };
+    seams.checkReview = [this] { calls << QStringLiteral("review"); };
+    seams.requestNotice = [this]() -> QCoro::Task<QString> {
+      calls << QStringLiteral("notice");
+      co_return QString();
+    };
+    seams.exitApplication = [this](int code) { exits << code; };
+    seams.clipboardText = [this]() -> QCoro::Task<std::optional<QString>> {
+      const std::optional<QString> text = clipboard;
+      co_return text;
+    };
+    seams.setClipboardText = [this](QString text) -> QCoro::Task<> {
+      clipboard = text;
+      co_return;
+    };
+  }
+
+  void TearDown() override {
+    window.reset();
+    wait(ClashUtils::stopClash());
+    Platform::setOverride(std::nullopt);
+    SharedPreferenceUtil::resetForTesting();
+    DrelvinApp::local.reset();
+    intl::resetForTesting();
+  }
+
+  MainFragment::State &state() { return *screen->state(); }
+  ui::DialogHost &dialogs() { return shell->dialogs(); }
+
+  void storeConfig(const std::function<void(ServerConfig &)> &change) {
+    ServerConfig config = ServerConfig::fromJson(Json::object());
+    config.url = backend.baseUrl();
+    change(config);
+    store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+  }
+
+  void storeAccount(const QString &token, std::optional<QString> premium) {
+    LoginInfo info;
+    info.token = token;
+    info.email = QStringLiteral("someone@tamsik.example");
+    info.premium = std::move(premium);
+    ASSERT_TRUE(wait(store->setLoginInfo(info)));
+  }
+
+  // The idle core of the test assets, started as the connect road does.
+  void startCore() {
+    wait(ClashUtils::initNativeLibs());
+    ASSERT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+    ASSERT_TRUE(waitUntil([this] { return sandbox.runningCores() > 0; }));
+    // The start's set chain has run to its end.
+    ASSERT_TRUE(waitUntil([this] {
+      return sandbox.invocations().contains(QStringList{"-setsocksfirewallproxystate", "Wi-Fi", "on"});
+    }));
+    state().proxyHttpPort = 11086;
+    state().proxySocksPort = 11080;
+    state().isConnected = true;
+  }
+
+  qsizetype requestsTo(const char *path) const { return backend.requestsTo(QString::fromLatin1(path)).size(); }
+
+  testutils::ScopedEnv url1{"TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url2{"TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url3{"TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url4{"TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv httpsProxy{"https_proxy", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv httpProxy{"http_proxy", QString()};
+  testutils::ScopedEnv noProxy{"no_proxy", QString()};
+  testutils::ScopedEnv noProxyUpper{"NO_PROXY", QString()};
+  testutils::TestPlatform platform;
+  testutils::CoreSandbox sandbox;
+  BackendServer backend;
+  std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
+  std::shared_ptr<plugins::FakeWindowManagerPlugin> windowManager;
+  SharedPreferenceUtil *store = nullptr;
+  QPointer<MainFragment> screen;
+  ui::Shell *shell = nullptr;
+  std::unique_ptr<uitest::Window> window;
+  const S s;
+
+  QStringList calls;
+  QList<int> exits;
+  qint64 probeResult = 12;
+  std::optional<QString> clipboard;
+};
+
+// ---- Start-up and the consent gate
+
+TEST_F(MainScreenLifecycleTest, AtFirstStartTheConsentDialogAsksAndAgreeingFetches) {
+  storeAccount(kDemoToken, std::nullopt);
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
+  const ui::DialogHost::OpenDialog consent = dialogs().openDialogs().first();
+  EXPECT_EQ(consent.title, s.privacyPolicy());
+  EXPECT_EQ(consent.content, s.privacyContent());
+  EXPECT_EQ(consent.actions, (QStringList{s.agree(), s.cancel()}));
+  EXPECT_FALSE(consent.barrierDismissible);
+  EXPECT_TRUE(state().privacyDialogContext);
+  uitest::saveScreenshot(window->window(), QStringLiteral("main_consent_dialog"));
+  // A tap outside does not close it; nothing is fetched while it is open.
+  EXPECT_FALSE(dialogs().tapOutside());
+  EXPECT_EQ(requestsTo("/api/config"), 0);
+
+  ASSERT_TRUE(dialogs().pressAction(s.agree()));
+  EXPECT_FALSE(state().privacyDialogContext);
+  // The configuration, the server list, the route, the update check and the
+  // notice follow; the configuration's base URLs are stored.
+  ASSERT_TRUE(waitUntil([&] { return store->getServerConfigObj().has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return store->getServerMap().has_value(); }));
+  EXPECT_EQ(requestsTo("/api/config"), 1);
+  EXPECT_EQ(requestsTo("/api/getVpsListV2"), 1);
+  EXPECT_TRUE(wait(store->isAgreePrivacy()));
+  EXPECT_EQ(wait(store->getRestUrls()), QStringList{backend.baseUrl()});
+  EXPECT_EQ(store->getRoute(), "bypass_china");
+  EXPECT_TRUE(calls.contains("update"));
+  EXPECT_TRUE(waitUntil([&] { return calls.contains("notice"); }));
+  EXPECT_TRUE(exits.isEmpty());
+  // The first start has no stored configuration: the watcher runs every 5
+  // minutes.
+  ASSERT_TRUE(state().watcherTimer);
+  EXPECT_EQ(state().watcherTimer->interval(), 300000);
+  EXPECT_TRUE(state().watcherTimer->isActive());
+}
+
+TEST_F(MainScreenLifecycleTest, RefusingConsentExitsWithCodeZeroAndStoresNothing) {
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
+  ASSERT_TRUE(dialogs().pressAction(s.cancel()));
+  ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }));
+  EXPECT_EQ(exits, QList<int>{0});
+  EXPECT_FALSE(state().privacyDialogContext);
+  EXPECT_FALSE(wait(store->isAgreePrivacy()));
+  EXPECT_EQ(requestsTo("/api/config"), 0);
+}
+
+TEST_F(MainScreenLifecycleTest, StoredConsentKeepsTheGateSilent) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  storeConfig([](ServerConfig &c) { c.watcherLoopTime = 45000; });
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1; }));
+  EXPECT_TRUE(dialogs().openDialogs().isEmpty());
+  // The stored configuration's period.
+  EXPECT_EQ(state().watcherTimer->interval(), 45000);
+}
+
+TEST_F(MainScreenLifecycleTest, AConfigurationThatAsksClearsTheStoreAtStartUpOnly) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  storeAccount(kDemoToken, std::nullopt);
+  backend.writeFixture("config.json",
+                       R"({"url": "{{base}}", "urls": [], "clearCache": true, "watcherLoopTime": 1234})");
+
+  // On resume the same configuration clears nothing, and its empty base URL
+  // list leaves the stored ones.
+  state().didChangeAppLifecycleState("resumed");
+  ASSERT_TRUE(waitUntil([&] {
+    const auto c = store->getServerConfigObj();
+    return c && c->watcherLoopTime == 1234;
+  }));
+  EXPECT_TRUE(store->getLoginInfo().has_value());
+  EXPECT_EQ(wait(store->getRestUrls()), QStringList{backend.baseUrl()});
+
+  // At start-up it clears the whole store (consent and account included)
+  // before the configuration is stored.
+  store->setServerConfig(QString());
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return store->getServerConfigObj().has_value(); }));
+  EXPECT_FALSE(store->getLoginInfo().has_value());
+  EXPECT_FALSE(wait(store->isAgreePrivacy()));
+}
+
+// The start-up's questions to the native side: the network kind, the
+// notification permission (1: ask the user first, 0: answer false at once),
+// the advertising identifier and the "onResume" event.
+TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  engine::MethodChannel host(QString::fromLatin1(NativePlugin::kChannelName), platform.engine().platformMessenger());
+  QStringList nativeCalls;
+  qint64 permission = 1;
+  host.setMethodCallHandler([&](engine::MethodCall call) -> QCoro::Task<QVariant> {
+    nativeCalls << call.method + QLatin1Char(':') + call.arguments.toString();
+    if (call.method == "isMobileData") co_return true;
+    if (call.method == "isWifi") co_return true;
+    if (call.method == "getNotificationPermission") co_return permission;
+    if (call.method == "hasIDFAPermission") co_return qint64(0);
+    co_return QVariant();
+  });
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
+  const ui::DialogHost::OpenDialog question = dialogs().openDialogs().first();
+  EXPECT_EQ(question.title, s.notification());
+  EXPECT_EQ(question.content, s.allowAppSendNotification());
+  EXPECT_EQ(question.actions, (QStringList{s.ok(), s.cancel()}));
+  EXPECT_TRUE(question.barrierDismissible);
+  EXPECT_FALSE(nativeCalls.contains("requestNotificationPermission:true"));
+  ASSERT_TRUE(dialogs().pressAction(s.ok()));
+  EXPECT_TRUE(waitUntil([&] { return nativeCalls.contains("requestNotificationPermission:true"); }));
+  EXPECT_TRUE(waitUntil([&] { return nativeCalls.contains("requestIDFA:"); }));
+  EXPECT_TRUE(nativeCalls.contains("logEvent:onResume"));
+  EXPECT_EQ(state().networkStatus, "wifi");
+
+  // Permission 0: the answer false, without a question.
+  state().dispose();
+  permission = 0;
+  nativeCalls.clear();
+  state().initState();
+  EXPECT_TRUE(waitUntil([&] { return nativeCalls.contains("requestNotificationPermission:false"); }));
+  EXPECT_TRUE(dialogs().openDialogs().isEmpty());
+}
+
+// A main screen made as the splash makes it runs the start-up by itself,
+// once it is in the shell: the consent dialog opens above it.
+TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
+  struct LiveByDefault {
+    LiveByDefault() { MainFragment::State::liveByDefault = true; }
+    ~LiveByDefault() { MainFragment::State::liveByDefault = false; }
+  };
+  std::optional<LiveByDefault> startUp(std::in_place);
+  QPointer<MainFragment> made;
+  QList<int> madeExits;
+  ui::ShellConfig config;
+  config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+  config.home = [&](ui::Shell &, QWidget *previous) -> QWidget * {
+    if (!previous) {
+      made = new MainFragment;
+      made->state()->seams.exitApplication = [&](int code) { madeExits << code; };
+    }
+    return made;
+  };
+  auto *otherShell = new ui::Shell(config);
+  uitest::Window otherWindow(otherShell);
+  ASSERT_TRUE(waitUntil([&] { return made != nullptr; }));
+  startUp.reset();
+  ASSERT_TRUE(waitUntil([&] { return made->state()->watcherTimer != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return !otherShell->dialogs().openDialogs().isEmpty(); }));
+  EXPECT_EQ(otherShell->dialogs().openDialogs().first().title, s.privacyPolicy());
+  EXPECT_TRUE(madeExits.isEmpty());
+}
+
+// ---- Resume
+
+TEST_F(MainScreenLifecycleTest, ResumeRefreshesAndReReadsTheCore) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  state().isConnected = true;
+  testutils::DevLogCapture log;
+  state().didChangeAppLifecycleState("inactive");
+  EXPECT_TRUE(log.logged("-didChangeAppLifecycleState-inactive"));
+  EXPECT_EQ(requestsTo("/api/config"), 0);
+
+  state().didChangeAppLifecycleState("resumed");
+  EXPECT_TRUE(log.logged("-didChangeAppLifecycleState-resumed"));
+  // No core runs: the screen shows disconnected.
+  ASSERT_TRUE(waitUntil([&] { return !state().isConnected; }));
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1 && requestsTo("/api/getVpsListV2") == 1; }));
+  EXPECT_TRUE(calls.contains("update"));
+  EXPECT_TRUE(calls.contains("review"));
+
+  // With a core running the resume shows connected.
+  startCore();
+  state().isConnected = false;
+  state().didChangeAppLifecycleState("resumed");
+  EXPECT_TRUE(waitUntil([&] { return state().isConnected; }));
+}
+
+TEST_F(MainScreenLifecycleTest, AResumeWhileTheConsentDialogIsOpenAsksNothingMore) {
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return state().privacyDialogContext; }));
+  state().didChangeAppLifecycleState("resumed");
+  testutils::processEventsFor(std::chrono::milliseconds(0));
+  EXPECT_EQ(dialogs().openDialogs().size(), 1);
+  ASSERT_TRUE(dialogs().pressAction(s.agree()));
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1; }));
+}
+
+TEST_F(MainScreenLifecycleTest, RefusingConsentOnResumeExits) {
+  state().didChangeAppLifecycleState("resumed");
+  ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
+  ASSERT_TRUE(dialogs().pressAction(s.cancel()));
+  ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }));
+  EXPECT_EQ(exits, QList<int>{0});
+}
+
+// ---- Application and window events
+
+TEST_F(MainScreenLifecycleTest, LifecycleNamesOfTheApplicationStates) {
+  const QList<std::pair<Qt::ApplicationState, QString>> table{
+      {Qt::ApplicationActive, "resumed"},
+      {Qt::ApplicationInactive, "inactive"},
+      {Qt::ApplicationHidden, "hidden"},
+      {Qt::ApplicationSuspended, "paused"},
+  };
+  for (const auto &[qtState, name] : table) EXPECT_EQ(MainFragment::State::lifecycleName(qtState), name);
+}
+
+// A click that activates the application raises the application state and
+// the window activation together: each check runs once.
+TEST_F(MainScreenLifecycleTest, OneActivationRunsTheResumeAndTheFocusCheckOnceEach) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/getVpsListV2") == 1; }));
+  backend.clearRequests();
+
+  auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationInactive);
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+  plugins::WindowManager::dispatch(QStringLiteral("focus"));
+
+  // One resume (configuration and server list) and one focus (server list).
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1 && requestsTo("/api/getVpsListV2") == 2; }));
+  testutils::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(requestsTo("/api/config"), 1);
+  EXPECT_EQ(requestsTo("/api/getVpsListV2"), 2);
+
+  // After dispose neither event reaches the state, and the watcher is gone.
+  state().dispose();
+  EXPECT_FALSE(state().watcherTimer);
+  backend.clearRequests();
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationInactive);
+  Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
+  plugins::WindowManager::dispatch(QStringLiteral("focus"));
+  testutils::processEventsFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(backend.requests().size(), 0);
+}
+
+// ---- Watcher tick
+
+TEST_F(MainScreenLifecycleTest, AWatcherTickWithoutACoreDoesNothing) {
+  wait(state().doInBackground());
+  EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(MainScreenLifecycleTest, AWatcherTickProbesARunningCore) {
+  startCore();
+  wait(state().doInBackground());
+  EXPECT_EQ(calls, QStringList{"probe:11086:3"});
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_TRUE(state().isConnected);
+}
+
+// While the connect road brings a core up, neither the watcher nor the focus
+// check probes it (its ports may not listen yet).
+TEST_F(MainScreenLifecycleTest, NoProbeOfACoreThatAnAttemptIsBringingUp) {
+  startCore();
+  state().isConnecting = true;
+  state().lastFocusTestMs = 0;
+  probeResult = -1;
+  wait(state().doInBackground());
+  wait(state().focusCoreCheck());
+  EXPECT_TRUE(calls.isEmpty());
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_TRUE(state().isConnected);
+}
+
+// A failed probe stops the core; the screen shows it at once. Then the
+// keep-connection flag decides between a reconnect and the question.
+TEST_F(MainScreenLifecycleTest, AFailedWatcherProbeStopsTheCore) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keep-connection on" : "keep-connection off");
+    ASSERT_TRUE(wait(store->setKeepConnection(keep)));
+    calls.clear();
+    startCore();
+    probeResult = -1;
+    wait(state().doInBackground());
+    EXPECT_EQ(sandbox.runningCores(), 0);
+    EXPECT_FALSE(state().isConnected);
+    EXPECT_EQ(calls, (QStringList{"probe:11086:3", keep ? "connect:disconnected" : "disconnect:disconnected"}));
+  }
+}
+
+// ---- Window focus
+
+TEST_F(MainScreenLifecycleTest, FocusReSetsASwitchedOffProxyAndProbesAtMostOncePerMinute) {
+  startCore();
+  // The user switches the secure web proxy off.
+  testutils::runProcess("networksetup", {"-setsecurewebproxystate", "Wi-Fi", "off"});
+  ASSERT_FALSE(wait(ClashUtils::getNetworkProxyStatus("11086")));
+  state().isConnected = false;
+  state().lastFocusTestMs = 0;
+  wait(state().focusCoreCheck());
+  EXPECT_TRUE(state().isConnected);
+  EXPECT_TRUE(waitUntil([] { return wait(ClashUtils::getNetworkProxyStatus("11086")); }));
+  EXPECT_EQ(calls, QStringList{"probe:11086:2"});
+  // Again within the minute: the re-check, no probe.
+  wait(state().focusCoreCheck());
+  EXPECT_EQ(calls, QStringList{"probe:11086:2"});
+}
+
+// A core that no start of this run made (ports unset): the system proxy is
+// never pointed at a port of 0 or less.
+TEST_F(MainScreenLifecycleTest, FocusNeverSetsTheProxyToAnUnsetPort) {
+  startCore();
+  // The user switches the secure web proxy off.
+  testutils::runProcess("networksetup", {"-setsecurewebproxystate", "Wi-Fi", "off"});
+  state().proxyHttpPort = -1;
+  state().proxySocksPort = -1;
+  sandbox.clearInvocations();
+  wait(state().focusCoreCheck());
+  EXPECT_TRUE(state().isConnected);
+  for (const QStringList &call : sandbox.invocations())
+    EXPECT_FALSE(call.value(0).startsWith("-set")) << call.join(' ').toStdString();
+}
+
+// A failed focus probe: the stop is awaited and the screen shows
+// disconnected before the question or the reconnect.
+TEST_F(MainScreenLifecycleTest, AFailedFocusProbeStopsTheCoreFirst) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keep-connection on" : "keep-connection off");
+    ASSERT_TRUE(wait(store->setKeepConnection(keep)));
+    calls.clear();
+    startCore();
+    state().lastFocusTestMs = 0;
+    probeResult = -1;
+    wait(state().focusCoreCheck());
+    EXPECT_EQ(sandbox.runningCores(), 0);
+    EXPECT_FALSE(state().isConnected);
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls, (QStringList{"probe:11086:2", keep ? "connect:disconnected" : "disconnect:disconnected"}));
+    probeResult = 12;
+  }
+}
+
+// The core died on its own while the proxy still points at this run's
+// ports: the focus check stops it, which clears the proxy.
+TEST_F(MainScreenLifecycleTest, FocusClearsTheProxyOfADeadCore) {
+  startCore();
+  ASSERT_TRUE(waitUntil([] { return wait(ClashUtils::getNetworkProxyStatus("11086")); }));
+  ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
+  wait(state().focusCoreCheck());
+  EXPECT_FALSE(state().isConnected);
+  EXPECT_TRUE(waitUntil([] { return !wait(ClashUtils::getNetworkProxyStatus("11086")); }));
+  EXPECT_TRUE(calls.isEmpty());
+}
+
+// The token sign-in: a changed, non-empty premium switches keep-connection
+// on; the returned account is stored and shown.
+TEST_F(MainScreenLifecycleTest, FocusSignsInByToken) {
+  struct Case {
+    const char *name;
+    QString token;
+    std::optional<QString> storedPremium;
+    bool keepAfter;
+  };
+  const QList<Case> cases{
+      {"premium newly set", kVipToken, std::nullopt, true},
+      {"premium unchanged", kVipToken, QStringLiteral("2099-12-31"), false},
+      {"no premium", kDemoToken, std::nullopt, false},
+  };
+  storeConfig([](ServerConfig &) {});
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(wait(store->setKeepConnection(false)));
+    storeAccount(c.token, c.storedPremium);
+    state().accountInfo.reset();
+    wait(state().focusTokenSignIn());
+    ASSERT_TRUE(state().accountInfo.has_value());
+    EXPECT_EQ(state().accountInfo->token, c.token);
+    EXPECT_TRUE(waitUntil([&] { return store->getLoginInfo()->email != "someone@tamsik.example"; }));
+    EXPECT_EQ(wait(store->isKeepConnection()), c.keepAfter);
+  }
+  // An unknown token changes nothing.
+  storeAccount(QStringLiteral("unknown-token"), std::nullopt);
+  state().accountInfo.reset();
+  wait(state().focusTokenSignIn());
+  EXPECT_FALSE(state().accountInfo.has_value());
+  EXPECT_EQ(store->getLoginInfo()->token, "unknown-token");
+}
+
+TEST_F(MainScreenLifecycleTest, FocusStoresTheServerListAndTheLocale) {
+  wait(state().focusServerList());
+  EXPECT_EQ(requestsTo("/api/getVpsListV2"), 1);
+  EXPECT_TRUE(store->getServerMap().has_value());
+  ASSERT_TRUE(DrelvinApp::local.has_value());
+  EXPECT_EQ(*DrelvinApp::local, shell->locale());
+}
+
+// The payment-success marker on the clipboard, Base64-encoded.
+TEST_F(MainScreenLifecycleTest, FocusFindsThePaymentMarkerOnTheClipboard) {
+  struct Case {
+    const char *name;
+    std::optional<QString> clipboard;
+    bool marker;
+  };
+  const QString marker = QString::fromLatin1(QByteArray("tamsik-payment-success").toBase64());
+  const QList<Case> cases{
+      {"nothing", std::nullopt, false},
+      {"plain text", QStringLiteral("hello there"), false},
+      {"another Base64 text", QString::fromLatin1(QByteArray("paid?").toBase64()), false},
+      {"Base64 of bytes that are not UTF-8", QString::fromLatin1(QByteArray("\xff\xfe\x80").toBase64()), false},
+      {"the marker", marker, true},
+  };
+  ui::LoadingOverlay *overlay = ui::LoadingOverlay::of(screen);
+  ASSERT_NE(overlay, nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(wait(store->setKeepConnection(false)));
+    clipboard = c.clipboard;
+    wait(state().focusPaymentMarker());
+    EXPECT_EQ(overlay->isSuccess(), c.marker);
+    EXPECT_EQ(clipboard, c.marker ? std::optional<QString>(" ") : c.clipboard);
+    EXPECT_TRUE(waitUntil([&] { return wait(store->isKeepConnection()) == c.marker; }));
+  }
+  EXPECT_EQ(overlay->status(), s.paymentSuccessful());
+  uitest::saveScreenshot(window->window(), QStringLiteral("main_payment_success"));
+}
+
+}  // namespace

@@ -1,0 +1,555 @@
+// The main button's road end to end on this machine: the local backend, the
+// stand-in core installed from the build's assets, the stand-in networksetup
+// on PATH, a private TMPDIR and data folder, the probe pointed at the
+// backend's /generate_204. The speed test, the probe and the route sync are
+// the screen's own (recorded on the way); the prompts record their calls.
+// Tests start and kill cores by name: the suite holds the core lock.
+#include "http/clash_api_utils.h"
+#include "http/http_helper.h"
+#include "http/network_utils.h"
+#include "main.h"
+#include "main_fragment.h"
+#include "store/shared_preference_util.h"
+#include "utils/clash_utils.h"
+#include "utils/platform.h"
+#include "utils/yaml.h"
+
+#include <plugins/paths/paths_channel.h>
+#include <plugins/paths/platform/paths_plugin.h>
+#include <testutils/backend_server.h>
+#include <testutils/core_sandbox.h>
+#include <testutils/fake_device_info_plugin.h>
+#include <testutils/fake_windows_host.h>
+#include <testutils/scripted_http_server.h>
+#include <testutils/testutils.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+
+#include <gtest/gtest.h>
+
+using testutils::BackendServer;
+using testutils::wait;
+using testutils::waitUntil;
+
+namespace {
+
+const QString kDemoToken = QStringLiteral("demo-token-0001");
+const QStringList kServices{QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")};
+
+ServerItem server(qint64 id) {
+  ServerItem item;
+  item.profile.id = id;
+  item.profile.name = QStringLiteral("Location %1").arg(id);
+  return item;
+}
+
+// One proxy of one service as the stand-in networksetup reports it:
+// "on:<port>" or "off".
+QString proxyOf(const char *command, const QString &service) {
+  const testutils::ProcessResult r =
+      testutils::runProcess(QStringLiteral("networksetup"), {QString::fromLatin1(command), service});
+  const QString out = QString::fromUtf8(r.out);
+  if (!out.contains(QLatin1String("Enabled: Yes"))) return QStringLiteral("off");
+  for (const QString &line : out.split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("Port: "))) return QStringLiteral("on:") + line.mid(6);
+  return QStringLiteral("on:?");
+}
+
+// Every service's web, secure web and SOCKS proxy.
+QStringList proxies() {
+  QStringList all;
+  for (const QString &service : kServices)
+    for (const char *command : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"})
+      all << service + QLatin1Char(' ') + QString::fromLatin1(command) + QLatin1Char('=') + proxyOf(command, service);
+  return all;
+}
+
+QStringList expectedProxies(const QString &web, const QString &socks) {
+  QStringList all;
+  for (const QString &service : kServices) {
+    all << service + QStringLiteral(" -getwebproxy=") + web;
+    all << service + QStringLiteral(" -getsecurewebproxy=") + web;
+    all << service + QStringLiteral(" -getsocksfirewallproxy=") + socks;
+  }
+  return all;
+}
+
+class ConnectRoadTest : public ::testing::Test {
+ protected:
+  ConnectRoadTest() {
+    sandbox.setServices(kServices);
+    Platform::setOverride(TargetPlatform::macOS);
+    SharedPreferenceUtil::resetForTesting();
+    DrelvinApp::local.reset();
+    deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
+        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
+    // The probe's workers take their temporary folder from the paths plug-in.
+    plugins::PathsPlugin::registerWith(
+        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
+    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
+                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
+    ASSERT_TRUE(waitUntil([this] { return store->isReady(); }));
+    ASSERT_TRUE(wait(store->setReviewed()));
+    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+    makeState();
+  }
+
+  void TearDown() override {
+    state.reset();
+    wait(ClashUtils::stopClash());
+    Platform::setOverride(std::nullopt);
+    SharedPreferenceUtil::resetForTesting();
+  }
+
+  void makeState() {
+    state = std::make_unique<MainFragment::State>();
+    MainFragment::State::Seams &seams = state->seams;
+    // The screen's own speed test and probe; the probe's results are
+    // recorded on the way.
+    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
+      const qint64 result = co_await state->_networkTest(port, retry);
+      probes << result;
+      co_return result;
+    };
+    // The route sync (the screen's own, against the core) sees the core
+    // running with the configuration it read.
+    seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
+      routeSyncs << init;
+      configAtRouteSync = QString::fromUtf8(testutils::readFile(sandbox.config()));
+      co_await MainFragment::State::syncRouteMode(init);
+    };
+    seams.showLoginDialog = [this] { prompts << QStringLiteral("login"); };
+    seams.showPremiumDialog = [this] { prompts << QStringLiteral("premium"); };
+    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
+      prompts << QStringLiteral("disconnect");
+      co_return;
+    };
+  }
+
+  void signIn(const QString &token) {
+    LoginInfo info;
+    info.token = token;
+    info.email = QStringLiteral("demo@tamsik.example");
+    ASSERT_TRUE(wait(store->setLoginInfo(info)));
+  }
+
+  void press() { wait(state->requestAndConnectVPN(), std::chrono::seconds(60)); }
+
+  // A request through the core's HTTP proxy to a local server.
+  static bool reachesThroughProxy(int port) {
+    testutils::ScriptedHttpServer target(
+        [](const testutils::HttpRequest &) { return testutils::ScriptedReply::full(200, "through"); });
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(target.url("/hello")))));
+    if (!waitUntil([&] { return reply->isFinished(); })) return false;
+    return reply->error() == QNetworkReply::NoError && reply->readAll() == "through" && target.requests().size() == 1;
+  }
+
+  // Shortens the wait after a start and keeps the backend client off any
+  // proxy of the machine; the built-in base URLs refuse at once.
+  testutils::ScopedEnv startWait{"TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")};
+  testutils::ScopedEnv url1{"TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url2{"TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url3{"TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url4{"TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv httpsProxy{"https_proxy", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv httpProxy{"http_proxy", QString()};
+  testutils::ScopedEnv noProxy{"no_proxy", QString()};
+  testutils::ScopedEnv noProxyUpper{"NO_PROXY", QString()};
+  testutils::TestPlatform platform;
+  testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
+  BackendServer backend;
+  testutils::ScopedEnv probeUrl{"TAMSIK_PROBE_URL", backend.baseUrl() + QStringLiteral("/generate_204")};
+  std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
+  SharedPreferenceUtil *store = nullptr;
+  std::unique_ptr<MainFragment::State> state;
+
+  QList<qint64> probes;
+  QList<bool> routeSyncs;
+  QStringList prompts;
+  QString configAtRouteSync;
+};
+
+TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
+  signIn(kDemoToken);
+  // The backend's configuration, stored as the start-up stores it.
+  const ServerConfig config = wait(HttpHelper().requestConfig());
+  store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+  state->selectedServers = QList<ServerItem>{server(3), server(4)};
+  EXPECT_EQ(proxies(), expectedProxies("off", "off"));
+
+  press();
+
+  // The backend was asked for the test targets, the base configuration and
+  // the first chosen server's profile.
+  EXPECT_EQ(backend.requestsTo("/api/networkTest").size(), 1);
+  EXPECT_EQ(backend.requestsTo("/api/baseConfig").size(), 1);
+  const QList<testutils::RecordedRequest> profiles = backend.requestsTo("/api/clashprofile");
+  ASSERT_EQ(profiles.size(), 1);
+  EXPECT_EQ(profiles.first().target, "/api/clashprofile?requestId=3");
+  // The speed test downloaded both targets and its measurements went with
+  // the profile request.
+  EXPECT_EQ(backend.requestsTo("/download").size(), 2);
+  EXPECT_TRUE(profiles.first().body.contains("\"st\"")) << profiles.first().body.toStdString();
+
+  // The configuration the core read: the client's ports and controller, and
+  // the controller secret it sends.
+  ASSERT_EQ(routeSyncs, QList<bool>{true});
+  const std::optional<YamlMapping> written = YamlMapping::fromText(configAtRouteSync, "the written configuration");
+  ASSERT_TRUE(written.has_value()) << configAtRouteSync.toStdString();
+  EXPECT_EQ(written->value("port").kind(), YamlNode::Kind::Int);
+  EXPECT_EQ(written->value("port").scalar(), "11086");
+  EXPECT_EQ(written->value("socks-port").kind(), YamlNode::Kind::Int);
+  EXPECT_EQ(written->value("socks-port").scalar(), "11080");
+  EXPECT_EQ(written->value("external-controller").scalar(), "127.0.0.1:19495");
+  ASSERT_FALSE(ClashApiUtils::secret().isEmpty());
+  EXPECT_EQ(written->value("secret").scalar(), ClashApiUtils::secret());
+
+  // Connected: the core runs and every service's proxy points at it.
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_EQ(state->proxyName, "Local relay");
+  EXPECT_EQ(state->proxyHttpPort, 11086);
+  EXPECT_EQ(state->proxySocksPort, 11080);
+  EXPECT_EQ(DrelvinApp::httpPort, 11086);
+  EXPECT_EQ(DrelvinApp::socksPort, 11080);
+  EXPECT_TRUE(wait(ClashUtils::isClashRunning()));
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+      << proxies().join(", ").toStdString();
+  EXPECT_TRUE(reachesThroughProxy(11086));
+  // The route sync reached the core through its controller (with the
+  // secret): rule mode, the selector on the profile's "auto".
+  const ClashApiUtils controller;
+  EXPECT_EQ(wait(controller.getConfigs())["mode"], "rule");
+  EXPECT_EQ(wait(controller.getProxies())["Proxy"]["now"], "auto");
+
+  // The probe went through the core and passed; no question followed. The
+  // file is gone once the core has read it.
+  ASSERT_EQ(probes.size(), 1);
+  EXPECT_GE(probes.first(), 0);
+  // Two racing workers: one or both reached the endpoint through the core.
+  EXPECT_GE(backend.requestsTo("/generate_204").size(), 1);
+  EXPECT_TRUE(prompts.isEmpty());
+  EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
+
+  // Pressed again: the core is gone and every proxy is off.
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+      << proxies().join(", ").toStdString();
+}
+
+TEST_F(ConnectRoadTest, WithoutAChosenServerTheProfileOfServerMinusOneIsAsked) {
+  signIn(kDemoToken);
+  press();
+  ASSERT_EQ(backend.requestsTo("/api/clashprofile").size(), 1);
+  EXPECT_EQ(backend.requestsTo("/api/clashprofile").first().target, "/api/clashprofile?requestId=-1");
+  EXPECT_TRUE(state->isConnected);
+}
+
+// The backend's error texts: a sign-in or premium account is needed.
+TEST_F(ConnectRoadTest, LoginAndPremiumErrorTextsOpenTheirPromptsAndLeaveTheCoreAlone) {
+  struct Case {
+    const char *name;
+    std::optional<QString> token;
+    qint64 serverId;
+    QString prompt;
+  };
+  // Location 11 is premium in the backend's fixtures.
+  const QList<Case> cases{
+      {"no account", std::nullopt, 3, QStringLiteral("login")},
+      {"premium location, plain account", kDemoToken, 11, QStringLiteral("premium")},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.token) signIn(*c.token);
+    prompts.clear();
+    state->selectedServers = QList<ServerItem>{server(c.serverId)};
+    press();
+    EXPECT_EQ(prompts, QStringList{c.prompt});
+    EXPECT_FALSE(state->isConnecting);
+    EXPECT_FALSE(state->isConnected);
+    EXPECT_TRUE(routeSyncs.isEmpty());
+    EXPECT_EQ(sandbox.runningCores(), 0);
+    EXPECT_FALSE(QFile::exists(sandbox.config()));
+  }
+}
+
+// A core killed from outside while connected: the next watcher tick (on a
+// short period) stops it, which clears every proxy, and shows disconnected,
+// whether keep-connection is on or off.
+TEST_F(ConnectRoadTest, ACoreKilledFromOutsideIsClearedByTheNextWatcherTick) {
+  signIn(kDemoToken);
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keep-connection on" : "keep-connection off");
+    ASSERT_TRUE(wait(store->setKeepConnection(keep)));
+    ASSERT_TRUE(wait(store->setAgreePrivacy()));
+    testutils::ScopedEnv period("TAMSIK_WATCHER_PERIOD_MS", QStringLiteral("100"));
+    makeState();
+    sandbox.clearInvocations();
+    state->initState();
+    // The start-up's stop of a stale core has cleared every service before
+    // the press sets them.
+    ASSERT_TRUE(waitUntil([this] {
+      qsizetype cleared = 0;
+      for (const QStringList &call : sandbox.invocations())
+        if (call.value(0) == "-setsocksfirewallproxystate" && call.value(2) == "off") ++cleared;
+      return cleared >= kServices.size();
+    }));
+    ASSERT_TRUE(state->watcherTimer);
+    EXPECT_EQ(state->watcherTimer->interval(), 100);
+
+    press();
+    ASSERT_TRUE(state->isConnected);
+    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }));
+
+    // The kill falls between ticks: a tick already probing would see a
+    // failed probe instead, which is another road.
+    state->watcherTimer->stop();
+    ASSERT_TRUE(waitUntil([this] { return state->watcherTicksRunning() == 0; }));
+    ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
+    const int probesBefore = probes.size();
+    state->watcherTimer->start();
+    EXPECT_TRUE(waitUntil([this] { return !state->isConnected; }));
+    EXPECT_EQ(probes.size(), probesBefore);
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+        << proxies().join(", ").toStdString();
+    EXPECT_EQ(sandbox.runningCores(), 0);
+    EXPECT_FALSE(state->isConnecting);
+    state->dispose();
+  }
+}
+
+// The core exits right after its launch (here: it is killed before the
+// probe): the failed probe finds no core, so the stop clears the proxy and
+// the screen shows disconnected, with no question asked. A core that still
+// runs after a failed probe is asked about and keeps running.
+TEST_F(ConnectRoadTest, AFailedProbeChecksTheCoreAgain) {
+  signIn(kDemoToken);
+  const auto realProbe = state->seams.networkTest;
+  state->seams.networkTest = [realProbe](int port, int retry) -> QCoro::Task<qint64> {
+    testutils::CoreSandbox::killStrayCores();
+    co_return co_await realProbe(port, retry);
+  };
+  press();
+  ASSERT_EQ(probes.size(), 1);
+  EXPECT_LT(probes.first(), 0);
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_TRUE(prompts.isEmpty());
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+      << proxies().join(", ").toStdString();
+
+  state->seams.networkTest = [](int, int) -> QCoro::Task<qint64> { co_return -1; };
+  press();
+  EXPECT_EQ(prompts, QStringList{"disconnect"});
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+}
+
+// A probe that met another one running yields 0: that counts as passed.
+TEST_F(ConnectRoadTest, AProbeResultOfZeroIsNoFailure) {
+  signIn(kDemoToken);
+  state->seams.networkTest = [](int, int) -> QCoro::Task<qint64> { co_return 0; };
+  press();
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_TRUE(prompts.isEmpty());
+}
+
+// From the press to the end of the attempt the spinner stays and further
+// presses start nothing.
+TEST_F(ConnectRoadTest, IsConnectingStaysSetUntilTheAttemptEnds) {
+  signIn(kDemoToken);
+  QList<bool> connectingAtSteps;
+  state->seams.checkProxyModeChanged = [this, &connectingAtSteps](bool) -> QCoro::Task<> {
+    connectingAtSteps << state->isConnecting;
+    // A second press while the attempt goes on.
+    co_await state->requestAndConnectVPN();
+  };
+  const auto realProbe = state->seams.networkTest;
+  state->seams.networkTest = [this, realProbe, &connectingAtSteps](int port, int retry) -> QCoro::Task<qint64> {
+    connectingAtSteps << state->isConnecting;
+    co_return co_await realProbe(port, retry);
+  };
+  press();
+  EXPECT_EQ(connectingAtSteps, (QList<bool>{true, true}));
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), 1);
+}
+
+// A failure after the core has started (here the route sync): the core of
+// the attempt is stopped, which clears the proxy, the screen shows
+// disconnected, and the next press connects.
+TEST_F(ConnectRoadTest, AFailureAfterTheStartStopsTheCore) {
+  signIn(kDemoToken);
+  const auto sync = state->seams.checkProxyModeChanged;
+  state->seams.checkProxyModeChanged = [](bool) -> QCoro::Task<> {
+    throw std::runtime_error("the controller does not answer");
+    co_return;
+  };
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+      << proxies().join(", ").toStdString();
+  EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
+
+  state->seams.checkProxyModeChanged = sync;
+  press();
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+}
+
+// A start that fails after the system proxy was set clears the proxy again
+// and ends quietly. On the Windows road (its host answered by the fake) the
+// host refuses to launch the core after the proxy helper has run.
+TEST_F(ConnectRoadTest, AStartThatFailsAfterSettingTheProxyClearsIt) {
+  signIn(kDemoToken);
+  testutils::FakeWindowsHost host(platform.engine());
+  host.setAnswer("startClashProcess", testutils::FakeWindowsHost::Answer::NotImplemented);
+  Platform::setOverride(TargetPlatform::windows);
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_TRUE(routeSyncs.isEmpty());
+  // The helper set the proxy, the launch failed, then the stop's clear.
+  const QStringList methods = host.methods();
+  const qsizetype launch = methods.indexOf("startClashProcess");
+  ASSERT_GE(launch, 0) << methods.join(", ").toStdString();
+  const QStringList commands = host.commands();
+  const auto setAt = std::find_if(commands.begin(), commands.end(),
+                                  [](const QString &c) { return c.contains(" global 127.0.0.1:11086 "); });
+  ASSERT_NE(setAt, commands.end()) << commands.join("\n").toStdString();
+  ASSERT_GE(commands.size(), 2);
+  EXPECT_TRUE(commands.last().endsWith(" off")) << commands.join("\n").toStdString();
+  EXPECT_TRUE(commands[commands.size() - 2].endsWith(" global 127.0.0.1:80"));
+  EXPECT_GT(methods.lastIndexOf("runCommand"), launch);
+  EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
+  Platform::setOverride(TargetPlatform::macOS);
+}
+
+// Attempts that end before the core: an empty base configuration (in both
+// paths), a base configuration that is not YAML, a profile that is no
+// mapping. None touches the core.
+TEST_F(ConnectRoadTest, AttemptsThatEndBeforeTheCore) {
+  signIn(kDemoToken);
+  struct Case {
+    const char *name;
+    QByteArray base;
+    QByteArray profile;
+    bool candidateList;
+    int profileRequests;
+  };
+  const QList<Case> cases{
+      {"empty base, single profile", "", "", false, 1},
+      {"empty base, candidate list", "", "", true, 0},
+      {"base not YAML", "rules: [unclosed\n", "", false, 0},
+      {"profile a list", "mode: rule\n", "- a\n- b\n", false, 1},
+      {"profile proxies a text", "mode: rule\n", "proxies: none\n", false, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    backend.writeFixture("base_config.yaml", c.base);
+    if (!c.profile.isEmpty()) backend.writeFixture("profile.yaml", c.profile);
+    ServerConfig config = ServerConfig::fromJson(Json::object());
+    config.useConnectInfoNG = c.candidateList;
+    store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+    backend.clearRequests();
+    int candidateConnects = 0;
+    state->seams.connectByNg = [&](YamlMapping, QList<ConnectInfoNg>) -> QCoro::Task<> {
+      ++candidateConnects;
+      co_return;
+    };
+    press();
+    EXPECT_FALSE(state->isConnecting);
+    EXPECT_FALSE(state->isConnected);
+    EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), c.profileRequests);
+    EXPECT_EQ(backend.requestsTo("/api/connectInfoNGDk").size(), 0);
+    EXPECT_EQ(candidateConnects, 0);
+    EXPECT_TRUE(routeSyncs.isEmpty());
+    EXPECT_EQ(sandbox.runningCores(), 0);
+  }
+}
+
+// With the candidate list configured, the backend's candidates go to the
+// candidate-list connect with the base configuration.
+TEST_F(ConnectRoadTest, TheCandidateListGoesToTheCandidateConnect) {
+  signIn(kDemoToken);
+  ServerConfig config = ServerConfig::fromJson(Json::object());
+  config.useConnectInfoNG = true;
+  store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+  state->selectedServers = QList<ServerItem>{server(4)};
+  QStringList baseKeys;
+  qsizetype candidates = -1;
+  state->seams.connectByNg = [&](YamlMapping base, QList<ConnectInfoNg> list) -> QCoro::Task<> {
+    baseKeys = base.keys();
+    candidates = list.size();
+    EXPECT_TRUE(state->isConnecting);
+    co_return;
+  };
+  press();
+  ASSERT_EQ(backend.requestsTo("/api/connectInfoNGDk").size(), 1);
+  EXPECT_EQ(backend.requestsTo("/api/connectInfoNGDk").first().target, "/api/connectInfoNGDk?requestId=4");
+  EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), 0);
+  EXPECT_EQ(candidates, 1);
+  EXPECT_TRUE(baseKeys.contains("rules"));
+  EXPECT_FALSE(state->isConnecting);
+}
+
+// A press while an attempt is in flight and a core runs: macOS leaves the
+// core alone, Windows stops it at once.
+TEST_F(ConnectRoadTest, APressDuringAnAttemptStopsARunningCoreOnWindowsOnly) {
+  signIn(kDemoToken);
+  press();
+  ASSERT_TRUE(state->isConnected);
+  state->isConnecting = true;
+  press();
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+
+  testutils::FakeWindowsHost host(platform.engine());
+  host.setOutput("tasklist.exe", "Image Name   PID\r\nquelloryfw.exe   4711\r\n");
+  Platform::setOverride(TargetPlatform::windows);
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_TRUE(state->isConnecting);
+  EXPECT_TRUE(host.commands().contains("taskkill /im quelloryfw.exe /f")) << host.commands().join("\n").toStdString();
+  Platform::setOverride(TargetPlatform::macOS);
+}
+
+// A speed test that fails before handing over its measurements ends the
+// attempt: the spinner stops and the next press tries again.
+TEST_F(ConnectRoadTest, ASpeedTestThatFailsEndsTheAttempt) {
+  signIn(kDemoToken);
+  const auto speedTest = state->seams.speedTest;
+  state->seams.speedTest = [](std::function<void(MainFragment::State::Measurements)>) -> QCoro::Task<> {
+    throw std::runtime_error("no test targets");
+    co_return;
+  };
+  press();
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_EQ(backend.requestsTo("/api/baseConfig").size(), 0);
+
+  state->seams.speedTest = speedTest;
+  press();
+  EXPECT_TRUE(state->isConnected);
+}
+
+}  // namespace
