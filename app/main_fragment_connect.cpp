@@ -15,6 +15,7 @@
 #include "utils/core_config.h"
 #include "utils/exit_cleanup.h"
 #include "utils/guard.h"
+#include "utils/off_the_loop.h"
 #include "utils/platform.h"
 
 #include <tamsik/build_settings.h>
@@ -23,7 +24,6 @@
 #include <QCoroTimer>
 #include <QFuture>
 #include <QPromise>
-#include <QThread>
 
 #include <exception>
 #include <stdexcept>
@@ -37,34 +37,6 @@ constexpr qint64 kNoServer = -1;
 constexpr int kProbeAttempts = 2;
 constexpr char kLoginWord[] = "login";
 constexpr char kPremiumWord[] = "premium";
-
-// Runs `work` on a thread of its own and hands its value back on this one,
-// so that reading and writing a large configuration does not hold up the
-// UI event loop. A failure of `work` is rethrown here.
-template <typename R>
-QCoro::Task<R> offTheLoop(std::function<R()> work) {
-  struct Outcome {
-    std::optional<R> value;
-    std::exception_ptr error;
-    QPromise<void> done;
-  };
-  auto outcome = std::make_shared<Outcome>();
-  outcome->done.start();
-  QFuture<void> finished = outcome->done.future();
-  QThread *thread = QThread::create([outcome, work] {
-    try {
-      outcome->value.emplace(work());
-    } catch (...) {
-      outcome->error = std::current_exception();
-    }
-    outcome->done.finish();
-  });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
-  co_await finished;
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  co_return std::move(*outcome->value);
-}
 
 // The merged configuration as the start needs it.
 struct PreparedConfig {

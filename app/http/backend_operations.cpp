@@ -6,6 +6,7 @@
 
 #include "logger/dev_log.h"
 #include "utils/crypto.h"
+#include "utils/off_the_loop.h"
 
 #include <QDateTime>
 #include <QStringDecoder>
@@ -27,6 +28,9 @@ struct Request {
   // Enciphered with new seeds (i12, k12) on every attempt.
   bool enciphered = false;
   ResponseType responseType = ResponseType::text;
+  // The reply is read on a thread of its own: a base configuration of many
+  // rules takes long enough to decode to stall the UI event loop.
+  bool readOffTheLoop = false;
 };
 
 template <typename T>
@@ -48,7 +52,9 @@ QCoro::Task<T> attempt(StatePtr state, QString candidate, Request request, std::
       co_await state->apiClient.send(request.method, attemptUrl(candidate, request.path), std::move(headers),
                                      std::move(body), request.responseType, keepConnection);
   if (errorText) takeErrorText(*errorText, reply);
-  co_return read(reply);
+  if (!request.readOffTheLoop) co_return read(reply);
+  const std::function<T()> work = [reply, read] { return read(reply); };
+  co_return co_await offTheLoop<T>(work);
 }
 
 // `prepare` runs once, after the stored list was read: the per-operation
@@ -306,7 +312,12 @@ QCoro::Task<std::optional<QString>> HttpHelper::requestNotice() {
 }
 
 QCoro::Task<QString> HttpHelper::getBaseConfig() {
-  return operation<QString>(_state, CandidateRule::storedOrBuiltIn, getRequest("/api/baseConfig"), readBaseConfig);
+  const std::function<Request()> prepare = [] {
+    Request request = getRequest("/api/baseConfig")();
+    request.readOffTheLoop = true;
+    return request;
+  };
+  return operation<QString>(_state, CandidateRule::storedOrBuiltIn, prepare, readBaseConfig);
 }
 
 QCoro::Task<QList<NetworkTest>> HttpHelper::requestNetworkTest() {
