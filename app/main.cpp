@@ -3,7 +3,9 @@
 #include "app_shell.h"
 #include "generated/l10n.h"
 #include "logger/logger.h"
+#include "plugin/native_plugin.h"
 #include "store/shared_preference_util.h"
+#include "system_tray_menu.h"
 #include "ui/shell.h"
 #include "utils/assets.h"
 #include "utils/guard.h"
@@ -39,21 +41,28 @@ void DrelvinApp::init(QWidget *context) {
   SharedPreferenceUtil::initialize(TamsikUtils::getRandomString(), TamsikUtils::getRandomString(),
                                    QUuid::createUuid().toString(QUuid::WithoutBraces));
   // The home builds again with each change of the window's size or the
-  // locale: one listener and one tray icon are enough for the whole run.
+  // locale: one listener is enough for the whole run. The tray is set up
+  // anew each time (the plug-in keeps its one icon, the new menu replaces
+  // the old one).
   if (!plugins::WindowManager::hasListener(this)) plugins::WindowManager::addListener(this);
-  if (!_traySetUp) {
-    _traySetUp = true;
-    fireAndForget(initSystemTray(context));
-  }
+  fireAndForget(initSystemTray(context));
 }
 
 QCoro::Task<> DrelvinApp::initSystemTray(QWidget *context) {
   const QString title = S::of(context).mainTitle();
   const QString icon = trayIconPath(Platform::current());
   std::shared_ptr<plugins::SystemTray> tray = _tray;
+  // The menu's texts are taken now: the context may be gone once the icon
+  // is set up.
+  const S s = S::of(context);
   co_await tray->initSystemTray(title, icon, title);
-  // The menu (show, keep-connection, terminal command, exit) and the icon's
-  // click handler are set here once the tray menu's work is in.
+  const std::optional<LoginInfo> account = SharedPreferenceUtil::getInstance()->getLoginInfo();
+  plugins::TrayMenu menu =
+      SystemTrayMenu::build(s, SystemTrayMenu::hasPremiumRights(account), SystemTrayMenu::defaultActions());
+  co_await tray->setContextMenu(std::move(menu));
+  tray->registerSystemTrayEventHandler([](const QString &eventName) {
+    if (eventName == QLatin1String("leftMouseUp")) fireAndForget(SystemTrayMenu::showWindow());
+  });
 }
 
 QString DrelvinApp::trayIconPath(TargetPlatform platform) {
@@ -100,6 +109,11 @@ TAMSIK_APP_ENTRY() {
   // The binding is the engine the host set up before calling us; the
   // orientation request has no meaning for a desktop window.
   plugins::WindowFrame::doWhenWindowReady([] { fireAndForget(DrelvinApp::onWindowReady()); });
+  // "appTerminate" is answered from the start, not only once the main screen
+  // exists: a quit during the splash must not leave a system proxy that an
+  // earlier run's dead core left pointing at us. The main screen installs the
+  // same handler again.
+  NativePlugin nativePlugin;
   // Qt's own warnings and errors keep going to standard error (the default
   // message handler). The guard: the application logger prints nothing, and
   // whatever escapes is dropped (fire-and-forget tasks swallow their own).

@@ -43,10 +43,10 @@ class DrelvinApp : public QObject, public plugins::WindowListener {
 
   // The start-up work, run by the home builder at every build: the store's
   // first-run material, this object as window listener, the tray. A rebuild
-  // adds no second listener and sets no second tray up.
+  // adds no second listener; it sets the one tray icon and its menu up anew.
   void init(QWidget *context);
-  // The tray icon: title, icon and tooltip. Its menu and its click events
-  // come with the tray menu's own work; until then the icon has none.
+  // The tray icon: title, icon and tooltip; the menu that fits the account
+  // stored now (SystemTrayMenu); a left click shows the window.
   QCoro::Task<> initSystemTray(QWidget *context);
 
   plugins::SystemTray &tray() const { return *_tray; }
@@ -71,6 +71,5 @@ class DrelvinApp : public QObject, public plugins::WindowListener {
 
  private:
   std::shared_ptr<plugins::SystemTray> _tray;
-  bool _traySetUp = false;
   int _initRuns = 0;
 };

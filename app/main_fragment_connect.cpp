@@ -14,6 +14,7 @@
 #include "ui/process_exit.h"
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
+#include "utils/exit_cleanup.h"
 #include "utils/guard.h"
 #include "utils/off_the_loop.h"
 #include "utils/platform.h"
@@ -219,7 +220,10 @@ void MainFragment::State::installRoadSeams() {
   seams.checkUpdate = [this] { _checkUpdate(); };
   seams.requestNotice = [this] { return _requestNotice(); };
   seams.checkReview = [this] { _checkReview(); };
-  seams.exitApplication = [](int code) { ui::ProcessExit::exit(code); };
+  // Like every exit: no system proxy left pointing at the client.
+  seams.exitApplication = [](int code) {
+    fireAndForget(clearSystemProxyAndExit(QString::number(DrelvinApp::httpPort), code));
+  };
   seams.clipboardText = [] { return ui::Clipboard::instance().getText(); };
   seams.setClipboardText = [](QString text) { return ui::Clipboard::instance().setText(std::move(text)); };
 }

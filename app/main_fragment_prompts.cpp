@@ -16,7 +16,9 @@
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
 #include "ui/process_exit.h"
+#include "main.h"
 #include "utils/clash_utils.h"
+#include "utils/exit_cleanup.h"
 #include "utils/guard.h"
 #include "widgets/custom_snack_bar.h"
 
@@ -82,14 +84,9 @@ QCoro::Task<> openIfPossible(QString url, UrlHeaders headers) {
   co_await UrlOpener::launch(url, std::move(headers));
 }
 
-// Leaves the application with code 0; a running core is stopped first
-// (which also clears the system proxy), so the machine is not left pointing
-// at a port where nothing listens.
-QCoro::Task<> stopCoreAndExit() {
-  const bool running = co_await ClashUtils::isClashRunning();
-  if (running) co_await ClashUtils::stopClash();
-  ui::ProcessExit::exit(0);
-}
+// Leaves the application with code 0, leaving no system proxy pointing at
+// the client.
+QCoro::Task<> stopCoreAndExit() { co_await clearSystemProxyAndExit(QString::number(DrelvinApp::httpPort), 0); }
 
 // The update button's own opening, without headers, then the exit.
 QCoro::Task<> openThenExit(QString url) {

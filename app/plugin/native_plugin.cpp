@@ -4,6 +4,8 @@
 #include "logger/dev_log.h"
 #include "logger/logger.h"
 #include "utils/clash_utils.h"
+#include "utils/core_config.h"
+#include "utils/exit_cleanup.h"
 #include "utils/platform.h"
 
 #include <stdexcept>
@@ -22,8 +24,7 @@ QCoro::Task<QVariant> NativePlugin::handleNativeCall(engine::MethodCall call) {
   try {
     const TargetPlatform platform = Platform::current();
     if (platform == TargetPlatform::macOS) {
-      const bool running = co_await ClashUtils::isClashRunning();
-      if (running) co_await ClashUtils::stopClash();
+      co_await clearSystemProxyBeforeExit(QString::fromLatin1(kCoreHttpPort));
     } else if (platform == TargetPlatform::windows) {
       co_await ClashUtils::stopClash(true);
     }

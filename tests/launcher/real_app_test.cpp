@@ -11,8 +11,11 @@
 #include <app/ui/buttons.h>
 #include <app/ui/dialog_host.h>
 #include <app/ui/navigator.h>
+#include <app/ui/process_exit.h>
 #include <app/ui/shell.h>
 #include <app/utils/assets.h>
+#include <app/utils/clash_utils.h>
+#include <app/utils/system_proxy.h>
 #include <app/widgets/splash_fragment.h>
 #include <launcher/app_delegate.h>
 #include <launcher/main_window.h>
@@ -24,12 +27,16 @@
 
 #include <engine/method_channel.h>
 #include <engine/view_controller.h>
+#include <testutils/core_sandbox.h>
 #include <testutils/testutils.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -40,6 +47,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testutils::wait;
 using testutils::waitUntil;
 
 const QString kApp = QStringLiteral(TAMSIK_REAL_APP_LIBRARY);
@@ -142,28 +150,186 @@ TEST_F(RealApp, TheSplashInsideTheBorderThenTheMainScreenDisconnected) {
   EXPECT_TRUE(main->isVisible());
 }
 
-TEST_F(RealApp, InitOnEveryHomeBuildAddsOneListenerAndOneTrayIcon) {
+TEST_F(RealApp, InitOnEveryHomeBuildAddsOneListenerAndKeepsOneTrayIconWithOneMenu) {
   ASSERT_TRUE(waitUntil([&] { return root() != nullptr && root()->initRuns() >= 1; }));
-  ASSERT_TRUE(waitUntil([&] { return tray->counts.value(QString::fromLatin1(plugins::kTrayInitMethod)) == 1; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return tray->counts.value(QString::fromLatin1(plugins::kTraySetContextMenuMethod)) >= 1; }));
   ASSERT_TRUE(waitUntil([&] { return SharedPreferenceUtil::getInstance()->isReady(); }));
   EXPECT_TRUE(SharedPreferenceUtil::getInstance()->getUuid().has_value()) << "the first-run material is stored";
   const std::optional<QString> uuid = SharedPreferenceUtil::getInstance()->getUuid();
+  ASSERT_NE(tray->plugin->menu(), nullptr);
+  const QPointer<QMenu> first = tray->plugin->menu();
 
-  // A rebuild of the home while the splash shows: init again.
+  // A rebuild of the home while the splash shows: init again, the tray set
+  // up anew.
   const int before = root()->initRuns();
+  const int menusBefore = tray->counts.value(QString::fromLatin1(plugins::kTraySetContextMenuMethod));
   shell()->scheduleHomeBuild();
   ASSERT_TRUE(waitUntil([&] { return root()->initRuns() == before + 1; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return tray->counts.value(QString::fromLatin1(plugins::kTraySetContextMenuMethod)) == menusBefore + 1; }));
   testutils::processEventsFor(50ms);
 
   EXPECT_TRUE(plugins::WindowManager::hasListener(root()));
   EXPECT_EQ(plugins::WindowManager::listenerCount(), 1);
-  EXPECT_EQ(tray->counts.value(QString::fromLatin1(plugins::kTrayInitMethod)), 1);
-  EXPECT_EQ(tray->counts.value(QString::fromLatin1(plugins::kTraySetContextMenuMethod)), 0)
-      << "the menu comes with the tray menu's own work";
-  EXPECT_EQ(tray->plugin->iconsCreated(), 1);
+  EXPECT_EQ(tray->counts.value(QString::fromLatin1(plugins::kTrayInitMethod)), root()->initRuns());
+  EXPECT_EQ(tray->plugin->iconsCreated(), 1) << "one icon across the rebuilds";
+  ASSERT_NE(tray->plugin->menu(), nullptr);
+  EXPECT_TRUE(first.isNull()) << "the new menu replaced the old one";
+  EXPECT_EQ(tray->plugin->icon()->contextMenu(), tray->plugin->menu());
+  // No stored account: show, terminal command and exit between separators.
+  QStringList texts;
+  for (const QAction *action : tray->plugin->menu()->actions())
+    texts.append(action->isSeparator() ? QStringLiteral("---") : action->text());
+  EXPECT_EQ(texts,
+            (QStringList{QStringLiteral("Show"), QStringLiteral("---"), QStringLiteral("Copy terminal proxy command"),
+                         QStringLiteral("---"), QStringLiteral("Exit")}));
   EXPECT_EQ(tray->plugin->title(), QStringLiteral("Tamsik"));
   EXPECT_EQ(SharedPreferenceUtil::getInstance()->getUuid(), uuid) << "a later run's material is not kept";
   EXPECT_TRUE(QFileInfo::exists(tray->plugin->iconPath())) << tray->plugin->iconPath().toStdString();
+}
+
+TEST_F(RealApp, ALeftClickOnTheIconBringsAHiddenOrMinimisedWindowBack) {
+  ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+  ASSERT_TRUE(waitUntil([&] { return tray->plugin->icon() != nullptr && tray->plugin->menu() != nullptr; }));
+  testutils::processEventsFor(50ms);
+  window->hide();
+  ASSERT_FALSE(window->isVisible());
+  Q_EMIT tray->plugin->icon()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(waitUntil([&] { return window->isVisible(); }));
+
+  window->showMinimized();
+  ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
+  Q_EMIT tray->plugin->icon()->activated(QSystemTrayIcon::Trigger);
+  EXPECT_TRUE(waitUntil([&] { return !window->isMinimized() && window->isVisible(); }));
+  // A right click opens the menu (the platform's business) and shows nothing.
+  window->hide();
+  Q_EMIT tray->plugin->icon()->activated(QSystemTrayIcon::Context);
+  testutils::processEventsFor(100ms);
+  EXPECT_FALSE(window->isVisible());
+}
+
+// The tray's Exit in the real App, with the test assets' core started as the
+// connect road starts it and the stand-in networksetup as system proxy.
+class RealAppExit : public RealApp {
+ protected:
+  struct Exit {
+    int code = -1;
+    bool windowVisible = true;
+    int runningCores = -1;
+  };
+
+  void SetUp() override {
+    ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+    sandbox = std::make_unique<testutils::CoreSandbox>();
+    RealApp::SetUp();
+    ui::ProcessExit::setFunction([this](int code) {
+      exits.append({code, window->isVisible(), int(sandbox->runningCores())});
+    });
+    // Past the splash: the main screen's start-up is done with the core
+    // before this test starts one.
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<MainFragment *>(currentPage()) != nullptr; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible() && tray->plugin->menu() != nullptr; }));
+    testutils::processEventsFor(200ms);
+  }
+  void TearDown() override {
+    ui::ProcessExit::setFunction({});
+    RealApp::TearDown();
+    testutils::CoreSandbox::killStrayCores();
+    sandbox.reset();
+  }
+
+  void connect() {
+    wait(ClashUtils::initNativeLibs());
+    ASSERT_TRUE(wait(ClashUtils::saveClashConfig(QStringLiteral("port: 11086\n"))));
+    ASSERT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+    ASSERT_TRUE(waitUntil([&] { return sandbox->runningCores() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return proxyState() == QStringList({"Yes 11086", "Yes 11086", "Yes 11080"}); }));
+  }
+
+  // "Enabled Port" of the web, secure web and SOCKS proxy of the Wi-Fi
+  // service, as the stand-in networksetup reports them.
+  QStringList proxyState() const {
+    QStringList state;
+    for (const char *query : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"}) {
+      const testutils::ProcessResult result =
+          testutils::runProcess(testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup"),
+                                {QString::fromLatin1(query), QStringLiteral("Wi-Fi")});
+      const QMap<QString, QString> values = system_proxy::parseKeyValues(QString::fromUtf8(result.out));
+      state.append(values.value(QStringLiteral("Enabled")) + QLatin1Char(' ') + values.value(QStringLiteral("Port")));
+    }
+    return state;
+  }
+
+  void clickExit() {
+    QAction *exit = nullptr;
+    for (QAction *action : tray->plugin->menu()->actions())
+      if (action->text() == QStringLiteral("Exit")) exit = action;
+    ASSERT_NE(exit, nullptr);
+    exit->trigger();
+  }
+
+  std::unique_ptr<testutils::CoreSandbox> sandbox;
+  QList<Exit> exits;
+};
+
+TEST_F(RealAppExit, WhileConnectedTheWindowClosesTheCoreStopsTheProxyGoesOffThenCodeZero) {
+  connect();
+  clickExit();
+  ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 20s));
+  EXPECT_EQ(exits.size(), 1);
+  EXPECT_EQ(exits.first().code, 0);
+  EXPECT_FALSE(exits.first().windowVisible) << "the window closed first";
+  EXPECT_EQ(exits.first().runningCores, 0) << "the core was stopped before the end";
+  // The clear chains are launched without waiting for their end.
+  EXPECT_TRUE(waitUntil([&] {
+    return proxyState() == QStringList({"No 0", "No 0", "No 0"});
+  })) << proxyState().join(", ").toStdString();
+}
+
+TEST_F(RealAppExit, AfterTheCoreWasKilledFromOutsideTheProxyStillGoesOff) {
+  connect();
+  EXPECT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+  ASSERT_EQ(sandbox->runningCores(), 0);
+  ASSERT_EQ(proxyState(), QStringList({"Yes 11086", "Yes 11086", "Yes 11080"})) << "left pointing at a dead port";
+  clickExit();
+  ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 20s));
+  EXPECT_EQ(exits.first().code, 0);
+  EXPECT_FALSE(exits.first().windowVisible);
+  EXPECT_TRUE(waitUntil([&] {
+    return proxyState() == QStringList({"No 0", "No 0", "No 0"});
+  })) << proxyState().join(", ").toStdString();
+}
+
+TEST_F(RealAppExit, WithoutACoreAProxyThatPointsElsewhereIsTheUsersAndStays) {
+  const testutils::ProcessResult set =
+      testutils::runProcess(testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup"),
+                            {QStringLiteral("-setsecurewebproxy"), QStringLiteral("Wi-Fi"), QStringLiteral("10.0.0.1"),
+                             QStringLiteral("3128")});
+  ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+  clickExit();
+  ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 20s));
+  EXPECT_EQ(exits.first().code, 0);
+  testutils::processEventsFor(200ms);
+  EXPECT_EQ(proxyState().at(1), QStringLiteral("Yes 3128"));
+}
+
+// Under an X server with a tray host (ctest runs this case again under
+// xvfb-run with trayer, run_under_tray_host.sh): the real icon is in the tray,
+// with the app's picture, tooltip and menu.
+TEST_F(RealApp, UnderATrayHostTheIconIsInTheTray) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP()
+        << "needs an X server with a tray host: ctest runs it as real_app_tray_host under xvfb-run with trayer";
+  ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20s))
+      << "no tray host on this display";
+  ASSERT_TRUE(waitUntil([&] { return tray->plugin->icon() != nullptr && tray->plugin->menu() != nullptr; }));
+  QSystemTrayIcon *icon = tray->plugin->icon();
+  EXPECT_TRUE(waitUntil([&] { return icon->isVisible() && icon->geometry().isValid() && !icon->geometry().isEmpty(); }))
+      << "the icon was not embedded in the tray";
+  EXPECT_FALSE(icon->icon().isNull());
+  EXPECT_EQ(icon->toolTip(), QStringLiteral("Tamsik"));
+  EXPECT_EQ(icon->contextMenu(), tray->plugin->menu());
 }
 
 TEST(RealAppTrayIcon, OnePathPerPlatformRoad) {
@@ -197,6 +363,58 @@ TEST(RealAppProcess, ShowsTheWindowAndOnSigtermLivesTwoSecondsThenEndsCleanly) {
   EXPECT_EQ(launcher.process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(launcher.process().exitCode(), 0);
   EXPECT_TRUE(launcher.lines().isEmpty()) << "the app prints nothing: " << launcher.lines().join('\n').toStdString();
+}
+
+TEST_F(RealAppExit, RefusingConsentStopsTheCoreClearsTheProxyAndLeavesWithCodeZero) {
+  ui::DialogHost &dialogs = shell()->dialogs();
+  ASSERT_TRUE(waitUntil([&] {
+    const QList<ui::DialogHost::OpenDialog> open = dialogs.openDialogs();
+    return !open.isEmpty() && open.first().title == QStringLiteral("Privacy Policy");
+  }));
+  connect();
+  ASSERT_TRUE(dialogs.pressAction(QStringLiteral("Cancel")));
+  ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }, 20s));
+  EXPECT_EQ(exits.size(), 1);
+  EXPECT_EQ(exits.first().code, 0);
+  EXPECT_EQ(exits.first().runningCores, 0) << "the core was stopped before the end";
+  EXPECT_TRUE(waitUntil([&] {
+    return proxyState() == QStringList({"No 0", "No 0", "No 0"});
+  })) << proxyState().join(", ").toStdString();
+}
+
+// The real program with App on the termination signals, with the stand-in
+// networksetup's Wi-Fi pointing at the client's port as a core that died left
+// it: whenever the signal comes (splash or main screen), the system proxy is
+// off when the process has ended, and the code is 0.
+TEST(RealAppProcess, TheTerminationSignalsLeaveNoSystemProxyPointingAtTheClient) {
+  ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    testutils::CoreSandbox sandbox;
+    const QString networksetup = testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup");
+    for (const char *command : {"-setwebproxy", "-setsecurewebproxy"})
+      ASSERT_EQ(testutils::runProcess(networksetup, {QString::fromLatin1(command), QStringLiteral("Wi-Fi"),
+                                                     QStringLiteral("127.0.0.1"), QStringLiteral("11086")})
+                    .exitCode,
+                0);
+    ASSERT_TRUE(wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))));
+    testutils::LauncherHome home;
+    // The sandbox's TMPDIR, PATH and state file reach the child.
+    QProcessEnvironment env = home.environment(kApp);
+    env.insert(QStringLiteral("TAMSIK_REPORT_WINDOW_SHOWN"), QStringLiteral("1"));
+    testutils::LauncherProcess launcher(env);
+    ASSERT_TRUE(waitUntil([&] { return launcher.standardError().contains(QLatin1String("window shown")); }, 20s))
+        << launcher.standardError().toStdString();
+    launcher.sendSignal(number);
+    ASSERT_TRUE(launcher.waitForExit(30s));
+    EXPECT_EQ(launcher.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launcher.process().exitCode(), 0);
+    // The clear chains are launched without waiting for their end.
+    EXPECT_TRUE(waitUntil([&] { return !wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }));
+    const testutils::ProcessResult web =
+        testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
+    EXPECT_TRUE(web.out.contains("Enabled: No")) << web.out.toStdString();
+  }
 }
 
 }  // namespace

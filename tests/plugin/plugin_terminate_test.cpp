@@ -38,7 +38,9 @@ class AppTerminateTest : public ::testing::Test {
 
 TEST_F(AppTerminateTest, WithoutACoreNothingIsStopped) {
   EXPECT_EQ(terminate(), QVariant());
-  EXPECT_TRUE(sandbox.invocations().isEmpty());
+  // Only the check whether the system proxy still points at us: nothing set.
+  const QList<QStringList> calls = sandbox.invocations();
+  EXPECT_EQ(calls, (QList<QStringList>{kListing, {QStringLiteral("-getsecurewebproxy"), QStringLiteral("Wi-Fi")}}));
 }
 
 TEST_F(AppTerminateTest, RepliesOnlyOnceTheCoreIsKilledAndTheProxyClearIsUnderWay) {
@@ -56,6 +58,43 @@ TEST_F(AppTerminateTest, RepliesOnlyOnceTheCoreIsKilledAndTheProxyClearIsUnderWa
   EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores() == 0; }));
   ASSERT_TRUE(sandbox.waitForInvocations(1 + 6));
   EXPECT_EQ(sandbox.invocations().mid(1), system_proxy::clearCommands(QStringLiteral("Wi-Fi")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppTerminateTest, ACoreThatDiedLeavesTheProxyPointingAtUsAndTheClearStillRuns) {
+  wait(ClashUtils::initNativeLibs());
+  ASSERT_TRUE(wait(ClashUtils::saveClashConfig(QStringLiteral("port: 11086\n"))));
+  ASSERT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  ASSERT_TRUE(waitUntil([&] { return sandbox.runningCores() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }));
+  // Killed from outside: nothing of ours cleared the proxy.
+  ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+  sandbox.clearInvocations();
+
+  EXPECT_EQ(terminate(), QVariant());
+  ASSERT_TRUE(sandbox.waitForInvocations(3 + 6));
+  const QList<QStringList> calls = sandbox.invocations();
+  // The check (listing, query), then stopClash's clear sequence.
+  EXPECT_EQ(calls.at(0), kListing);
+  EXPECT_EQ(calls.at(1), (QStringList{QStringLiteral("-getsecurewebproxy"), QStringLiteral("Wi-Fi")}));
+  EXPECT_EQ(calls.at(2), kListing);
+  EXPECT_EQ(calls.mid(3), system_proxy::clearCommands(QStringLiteral("Wi-Fi")));
+}
+
+TEST_F(AppTerminateTest, WithoutACoreAProxyThatPointsElsewhereIsLeftAlone) {
+  ASSERT_EQ(testutils::runProcess(testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup"),
+                                  {QStringLiteral("-setsecurewebproxy"), QStringLiteral("Wi-Fi"),
+                                   QStringLiteral("10.0.0.1"), QStringLiteral("3128")})
+                .exitCode,
+            0);
+  sandbox.clearInvocations();
+  EXPECT_EQ(terminate(), QVariant());
+  const QList<QStringList> calls = sandbox.invocations();
+  ASSERT_EQ(calls.size(), 2) << "only the check";
+  EXPECT_EQ(calls.at(1), (QStringList{QStringLiteral("-getsecurewebproxy"), QStringLiteral("Wi-Fi")}));
 }
 
 }  // namespace

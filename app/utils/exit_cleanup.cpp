@@ -1,0 +1,27 @@
+#include "exit_cleanup.h"
+
+#include "clash_utils.h"
+#include "logger/dev_log.h"
+#include "ui/process_exit.h"
+
+#include <exception>
+
+QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort) {
+  const bool running = co_await ClashUtils::isClashRunning();
+  if (running) {
+    co_await ClashUtils::stopClash();
+    co_return;
+  }
+  const bool pointsAtUs = co_await ClashUtils::getNetworkProxyStatus(httpPort);
+  if (pointsAtUs) co_await ClashUtils::stopClash();
+}
+
+QCoro::Task<> clearSystemProxyAndExit(QString httpPort, int code) {
+  try {
+    co_await clearSystemProxyBeforeExit(std::move(httpPort));
+  } catch (...) {
+    devLog(lcCore(),
+           QStringLiteral("cannot clear the system proxy before the exit: ") + errorText(std::current_exception()));
+  }
+  ui::ProcessExit::exit(code);
+}
