@@ -24,6 +24,7 @@
 
 class S;
 class QLabel;
+class WebSocketUtility;
 
 namespace ui {
 class DrawerSlot;
@@ -204,6 +205,9 @@ class MainFragment::State : public ui::State {
   // The wait between the start of the core and the route sync (setting
   // TAMSIK_CORE_START_WAIT_MS).
   std::chrono::milliseconds coreStartWait{1500};
+  // The iOS road's wait between a start request and the status read
+  // (tests shorten it).
+  std::chrono::milliseconds phoneStatusWait{2000};
   // How long a window-focus probe keeps the next one away.
   static constexpr qint64 kFocusProbeThrottleMs = 60000;
   static constexpr qint64 kStartProbeThrottleMs = 30000;
@@ -277,6 +281,12 @@ class MainFragment::State : public ui::State {
 
   // Operations that later parts provide through the seams.
   QCoro::Task<> requestAndConnectVPN();
+  // The candidate-list connect (main_fragment_ng.cpp): tries the candidates
+  // in order until one passes its probe and yields whether one did. A
+  // candidate that fails after its start is stopped again (its stream
+  // closed, the core stopped, the file deleted). A failed install of the
+  // core's files fails it.
+  QCoro::Task<bool> connectByNg(YamlMapping base, QList<ConnectInfoNg> candidates);
   QCoro::Task<> checkProxyModeChanged(bool init = false);
   QCoro::Task<> showDisconnectDialog();
   void _shareApp();
@@ -336,11 +346,15 @@ class MainFragment::State : public ui::State {
   // The road copies the core's files into its home (true) and is done
   // (false): the one step that keeps the UI loop busy on purpose.
   void coreFilesInstalling(bool installing);
+  // A connect road opened the core's connections stream (tests watch the
+  // candidates' streams through it).
+  void connectionsStreamOpened(WebSocketUtility *stream);
 
  private:
   bool _roadSeamsInstalled = (installRoadSeams(), true);
   int _watcherTicksRunning = 0;
   void installRoadSeams();
+  void installCandidateSeam();
 };
 
 // The entry routine of one probe worker: `args` is [attempts, SOCKS port,

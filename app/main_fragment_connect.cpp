@@ -2,6 +2,7 @@
 // base configuration and the chosen server's profile, merge them, start the
 // core, sync the route, open the connections stream and probe through it.
 #include "main_fragment.h"
+#include "main_fragment_road.h"
 
 #include "bean/clash_message.h"
 #include "http/clash_api_utils.h"
@@ -32,24 +33,10 @@
 namespace {
 
 using State = MainFragment::State;
+using road::PreparedConfig;
 
-constexpr qint64 kNoServer = -1;
-constexpr int kProbeAttempts = 2;
 constexpr char kLoginWord[] = "login";
 constexpr char kPremiumWord[] = "premium";
-
-// The merged configuration as the start needs it.
-struct PreparedConfig {
-  QString yaml;
-  std::optional<QString> proxyName;
-  QString port;
-  QString socksPort;
-};
-
-qint64 serverIdOf(const std::optional<QList<ServerItem>> &servers) {
-  if (!servers || servers->isEmpty()) return kNoServer;
-  return servers->first().profile.id.value_or(kNoServer);
-}
 
 // The backend's error text: "login" opens the sign-in prompt, else
 // "premium" the premium prompt; either ends the attempt.
@@ -117,77 +104,24 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
   if (requestFailure) std::rethrow_exception(requestFailure);
   if (!*base) co_return;
 
-  // A fresh controller secret for each start; the stream and the route
-  // sync send it.
-  const QString secret = ClashApiUtils::drawSecret();
-  const std::function<PreparedConfig()> merge = [base, profileText, secret] {
-    const std::optional<YamlMapping> profile = YamlMapping::fromText(profileText, QStringLiteral("the profile"));
-    const MergedCoreConfig merged = mergeCoreConfig(**base, profile, secret);
-    PreparedConfig prepared{merged.yamlText(), merged.proxyName, merged.port, merged.socksPort};
-    base->reset();
-    return prepared;
-  };
-  const PreparedConfig config = co_await offTheLoop(merge);
+  const PreparedConfig config = co_await road::mergeOffTheLoop(base, profileText, QStringLiteral("the profile"), true);
   if (!self) co_return;
   if (config.proxyName) self->proxyName = *config.proxyName;
 
-  Q_EMIT self->coreFilesInstalling(true);
-  std::exception_ptr installFailure;
-  try {
-    co_await ClashUtils::initNativeLibs();
-  } catch (...) {
-    installFailure = std::current_exception();
-  }
+  co_await road::installCoreFiles(self);
   if (!self) co_return;
-  Q_EMIT self->coreFilesInstalling(false);
-  if (installFailure) std::rethrow_exception(installFailure);
-  const bool saved = co_await ClashUtils::saveClashConfig(config.yaml);
-  if (!self) co_return;
-  if (!saved) {
-    fireAndForget(ClashUtils::deleteClashConfig());
-    co_return;
-  }
-  const bool started = co_await ClashUtils::startClash(config.port, config.socksPort);
-  if (!self) co_return;
-  if (!started) {
-    // The start may have pointed the system proxy at the core before the
-    // launch failed: clear it again, as a stop does.
-    co_await ClashUtils::stopClash();
-    fireAndForget(ClashUtils::deleteClashConfig());
-    co_return;
-  }
+  const bool started = co_await road::saveAndStart(self, config);
+  if (!self || !started) co_return;
   *coreStarted = true;
-  const int httpPort = config.port.toInt();
-  const int socksPort = config.socksPort.toInt();
-  self->setState([&] {
-    self->isConnected = true;
-    self->proxySocksPort = socksPort;
-    self->proxyHttpPort = httpPort;
-  });
-  DrelvinApp::httpPort = httpPort;
-  DrelvinApp::socksPort = socksPort;
 
-  co_await QCoro::sleepFor(self->coreStartWait);
+  co_await road::settleAndSyncRoute(self);
   if (!self) co_return;
-  co_await self->checkProxyModeChanged(true);
-  if (!self) co_return;
-
   // The stream is left to itself: it lives until the core ends it (or the
-  // screen's state goes). Its messages are read and dropped.
-  const WebSocketUtility::ErrorCallback onError = [](const QString &) {};
-  const WebSocketUtility::MessageCallback onMessage = [](const QString &text) {
-    try {
-      const ClashMessage message = ClashMessage::fromJson(json::parse(text));
-      Q_UNUSED(message);
-    } catch (...) {
-    }
-  };
-  const WebSocketUtility::OpenCallback onOpen = [] {};
-  const ClashApiUtils controller;
-  co_await controller.getConnections(self, onError, onMessage, onOpen);
+  // screen's state goes).
+  co_await road::openConnectionsStream(self);
   if (!self) co_return;
 
-  const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kProbeAttempts);
+  const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, road::kProbeAttempts);
   if (!self) co_return;
   if (probe < 0) {
     // A core that exited right after its launch fails the probe too: then
@@ -217,15 +151,7 @@ QCoro::Task<> connectWithMeasurements(QPointer<State> self, qint64 serverId, Sta
     devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(failure));
     // A core of this attempt would keep the system proxy pointed at it while
     // the screen shows disconnected: stop it, so the next press connects.
-    if (*coreStarted) {
-      try {
-        co_await ClashUtils::stopClash();
-      } catch (...) {
-        devLog(lcUi(),
-               QStringLiteral("cannot stop the core after a failed connect: ") + errorText(std::current_exception()));
-      }
-      fireAndForget(ClashUtils::deleteClashConfig());
-    }
+    if (*coreStarted) co_await road::stopStartedCore({});
     if (!self) co_return;
     self->setState([&] { self->isConnected = false; });
   }
@@ -235,8 +161,17 @@ QCoro::Task<> connectWithMeasurements(QPointer<State> self, qint64 serverId, Sta
 }
 
 QCoro::Task<> toggle(QPointer<State> self) {
+  // The phone roads come first: to the desktop steps a phone is "other".
+  const std::optional<PhonePlatform> phone = Platform::phone();
+  if (phone == PhonePlatform::android) {
+    co_await road::androidRoad(self);
+    co_return;
+  }
+  if (phone == PhonePlatform::iOS) {
+    co_await road::iosRoad(self);
+    co_return;
+  }
   const TargetPlatform platform = Platform::current();
-  // The phone roads branch off here, before the desktop ones.
   if (platform != TargetPlatform::macOS && platform != TargetPlatform::windows) co_return;
 
   const bool running = co_await ClashUtils::isClashRunning();
@@ -252,44 +187,22 @@ QCoro::Task<> toggle(QPointer<State> self) {
   }
   if (self->isConnecting) co_return;
 
-  qint64 serverId = kNoServer;
+  qint64 serverId = road::kNoServer;
   self->setState([&] {
     self->isConnecting = true;
-    serverId = serverIdOf(self->selectedServers);
+    serverId = road::serverIdOf(self->selectedServers);
     self->proxyName.clear();
   });
 
-  // The speed test hands its measurements over through the callback; the
-  // attempt goes on from there.
-  struct HandOver {
-    std::optional<State::Measurements> measurements;
-    QPromise<void> done;
-  };
-  auto handOver = std::make_shared<HandOver>();
-  handOver->done.start();
-  QFuture<void> handed = handOver->done.future();
-  const std::function<void(State::Measurements)> callback = [handOver](State::Measurements measurements) {
-    if (handOver->measurements) return;
-    handOver->measurements = std::move(measurements);
-    handOver->done.finish();
-  };
-  std::exception_ptr speedTestFailure;
-  try {
-    co_await self->_runSpeedTest(callback);
-  } catch (...) {
-    speedTestFailure = std::current_exception();
-  }
-  if (speedTestFailure && !handOver->measurements) {
+  const std::optional<State::Measurements> measurements = co_await road::takeMeasurements(self);
+  if (!self) co_return;
+  if (!measurements) {
     // Nothing was handed over, so no attempt follows: end this one.
-    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTestFailure));
-    if (!self) co_return;
     self->setState([&] { self->isConnecting = false; });
     Q_EMIT self->connectAttemptEnded();
     co_return;
   }
-  co_await handed;
-  if (!self) co_return;
-  co_await connectWithMeasurements(self, serverId, *handOver->measurements);
+  co_await connectWithMeasurements(self, serverId, *measurements);
 }
 
 }  // namespace
@@ -299,6 +212,7 @@ void MainFragment::State::installRoadSeams() {
   const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
   coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
   if (liveByDefault) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
+  installCandidateSeam();
   seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
   seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };
   seams.showLoginDialog = [this] { showLoginDialog(); };
@@ -336,3 +250,131 @@ void MainFragment::State::_exitApplication(int code) {
   }
   ui::ProcessExit::exit(code);
 }
+
+namespace road {
+
+qint64 serverIdOf(const std::optional<QList<ServerItem>> &servers) {
+  if (!servers || servers->isEmpty()) return kNoServer;
+  return servers->first().profile.id.value_or(kNoServer);
+}
+
+QCoro::Task<std::optional<State::Measurements>> takeMeasurements(QPointer<State> self) {
+  // The speed test hands its measurements over through the callback.
+  struct HandOver {
+    std::optional<State::Measurements> measurements;
+    QPromise<void> done;
+  };
+  auto handOver = std::make_shared<HandOver>();
+  handOver->done.start();
+  QFuture<void> handed = handOver->done.future();
+  const std::function<void(State::Measurements)> callback = [handOver](State::Measurements measurements) {
+    if (handOver->measurements) return;
+    handOver->measurements = std::move(measurements);
+    handOver->done.finish();
+  };
+  if (!self) co_return std::nullopt;
+  std::exception_ptr speedTestFailure;
+  try {
+    co_await self->_runSpeedTest(callback);
+  } catch (...) {
+    speedTestFailure = std::current_exception();
+  }
+  if (speedTestFailure && !handOver->measurements) {
+    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTestFailure));
+    co_return std::nullopt;
+  }
+  co_await handed;
+  co_return handOver->measurements;
+}
+
+QCoro::Task<PreparedConfig> mergeOffTheLoop(std::shared_ptr<std::optional<YamlMapping>> base, QString profileYaml,
+                                            QString what, bool releaseBase) {
+  // A fresh controller secret for each start; the stream and the route
+  // sync send it.
+  const QString secret = ClashApiUtils::drawSecret();
+  const std::function<PreparedConfig()> merge = [base, profileYaml, what, secret, releaseBase] {
+    const std::optional<YamlMapping> profile = YamlMapping::fromText(profileYaml, what);
+    const MergedCoreConfig merged = mergeCoreConfig(**base, profile, secret);
+    PreparedConfig prepared{merged.yamlText(), merged.proxyName, merged.port, merged.socksPort};
+    if (releaseBase) base->reset();
+    return prepared;
+  };
+  co_return co_await offTheLoop(merge);
+}
+
+QCoro::Task<> installCoreFiles(QPointer<State> self) {
+  if (self) Q_EMIT self->coreFilesInstalling(true);
+  std::exception_ptr installFailure;
+  try {
+    co_await ClashUtils::initNativeLibs();
+  } catch (...) {
+    installFailure = std::current_exception();
+  }
+  if (self) Q_EMIT self->coreFilesInstalling(false);
+  if (installFailure) std::rethrow_exception(installFailure);
+}
+
+QCoro::Task<bool> saveAndStart(QPointer<State> self, PreparedConfig config) {
+  const bool saved = co_await ClashUtils::saveClashConfig(config.yaml);
+  if (!self) co_return false;
+  if (!saved) {
+    fireAndForget(ClashUtils::deleteClashConfig());
+    co_return false;
+  }
+  const bool started = co_await ClashUtils::startClash(config.port, config.socksPort);
+  if (!self) co_return false;
+  if (!started) {
+    // The start may have pointed the system proxy at the core before the
+    // launch failed: clear it again, as a stop does.
+    co_await ClashUtils::stopClash();
+    fireAndForget(ClashUtils::deleteClashConfig());
+    co_return false;
+  }
+  const int httpPort = config.port.toInt();
+  const int socksPort = config.socksPort.toInt();
+  self->setState([&] {
+    self->isConnected = true;
+    self->proxySocksPort = socksPort;
+    self->proxyHttpPort = httpPort;
+  });
+  DrelvinApp::httpPort = httpPort;
+  DrelvinApp::socksPort = socksPort;
+  co_return true;
+}
+
+QCoro::Task<> settleAndSyncRoute(QPointer<State> self) {
+  if (!self) co_return;
+  co_await QCoro::sleepFor(self->coreStartWait);
+  if (!self) co_return;
+  co_await self->checkProxyModeChanged(true);
+}
+
+QCoro::Task<QPointer<WebSocketUtility>> openConnectionsStream(QPointer<State> self) {
+  if (!self) co_return QPointer<WebSocketUtility>();
+  const WebSocketUtility::ErrorCallback onError = [](const QString &) {};
+  const WebSocketUtility::MessageCallback onMessage = [](const QString &text) {
+    try {
+      const ClashMessage message = ClashMessage::fromJson(json::parse(text));
+      Q_UNUSED(message);
+    } catch (...) {
+    }
+  };
+  const WebSocketUtility::OpenCallback onOpen = [] {};
+  const ClashApiUtils controller;
+  const QPointer<WebSocketUtility> stream = co_await controller.getConnections(self, onError, onMessage, onOpen);
+  if (self && stream) Q_EMIT self->connectionsStreamOpened(stream);
+  co_return stream;
+}
+
+QCoro::Task<> stopStartedCore(QPointer<WebSocketUtility> stream) {
+  if (stream) stream->closeSocket();
+  try {
+    co_await ClashUtils::stopClash();
+  } catch (...) {
+    devLog(lcUi(),
+           QStringLiteral("cannot stop the core after a failed connect: ") + errorText(std::current_exception()));
+  }
+  fireAndForget(ClashUtils::deleteClashConfig());
+}
+
+}  // namespace road

@@ -12,9 +12,10 @@ endfunction()
 
 # Folder of the per-user application data (preference file and the like).
 tamsik_setting(TAMSIK_DATA_DIR_NAME "Tamsik" "Folder name of the per-user application data")
-# Which platform road the client takes: macos, windows or other. Empty: the
-# road of the build's system, where a Linux build takes the macOS road.
-tamsik_setting(TAMSIK_PLATFORM "" "Platform road (macos, windows, other; empty: by build system)")
+# Which platform road the client takes: macos, windows, android, ios or other.
+# Empty: the road of the build's system, where a Linux build takes the macOS
+# road. The phone roads talk to the phone channels only.
+tamsik_setting(TAMSIK_PLATFORM "" "Platform road (macos, windows, android, ios, other; empty: by build system)")
 # The last entry of the macOS proxy bypass list: the code-signing time-stamp
 # server, so that signing keeps working while the system proxy points at the core.
 tamsik_setting(TAMSIK_PROXY_BYPASS_HOST "timestamp.apple.com" "Time-stamp server host in the macOS proxy bypass list")

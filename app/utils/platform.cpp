@@ -4,6 +4,14 @@
 
 namespace {
 std::optional<TargetPlatform> g_override;
+std::optional<PhonePlatform> g_phoneOverride;
+
+std::optional<PhonePlatform> phoneFromSetting(const QString &text) {
+  const QString t = text.trimmed().toLower();
+  if (t == QLatin1String("android")) return PhonePlatform::android;
+  if (t == QLatin1String("ios")) return PhonePlatform::iOS;
+  return std::nullopt;
+}
 
 TargetPlatform fromSetting(const QString &text) {
   const QString t = text.trimmed().toLower();
@@ -20,7 +28,14 @@ TargetPlatform fromSetting(const QString &text) {
 }
 }  // namespace
 
+std::optional<PhonePlatform> Platform::phone() {
+  if (g_phoneOverride) return g_phoneOverride;
+  if (g_override) return std::nullopt;
+  return phoneFromSetting(tamsik::settings::platform());
+}
+
 TargetPlatform Platform::current() {
+  if (phone()) return TargetPlatform::other;
   if (g_override) return *g_override;
   return fromSetting(tamsik::settings::platform());
 }
@@ -37,6 +52,12 @@ QString Platform::name(TargetPlatform platform) {
   return QStringLiteral("linux");
 }
 
-QString Platform::name() { return name(current()); }
+QString Platform::name() {
+  if (const std::optional<PhonePlatform> p = phone())
+    return *p == PhonePlatform::android ? QStringLiteral("android") : QStringLiteral("iOS");
+  return name(current());
+}
 
 void Platform::setOverride(std::optional<TargetPlatform> platform) { g_override = platform; }
+
+void Platform::setPhoneOverride(std::optional<PhonePlatform> phone) { g_phoneOverride = phone; }

@@ -110,6 +110,33 @@ TEST(PlatformRoad, SettingAndOverride) {
   }
   testutils::ScopedEnv env("TAMSIK_PLATFORM", "");
   EXPECT_EQ(Platform::current(), TargetPlatform::macOS);  // a Linux build takes the macOS road
+  EXPECT_EQ(Platform::phone(), std::nullopt);
+}
+
+// The phone targets: their own roads, and "other" to every desktop step.
+TEST(PlatformRoad, PhoneTargets) {
+  struct Case {
+    const char *setting;
+    PhonePlatform phone;
+    const char *name;
+  };
+  for (const Case &c : {Case{"android", PhonePlatform::android, "android"}, Case{" iOS ", PhonePlatform::iOS, "iOS"}}) {
+    SCOPED_TRACE(c.setting);
+    testutils::ScopedEnv env("TAMSIK_PLATFORM", QString::fromLatin1(c.setting));
+    EXPECT_EQ(Platform::phone(), c.phone);
+    EXPECT_EQ(Platform::current(), TargetPlatform::other);
+    EXPECT_EQ(Platform::name(), c.name);
+    // A desktop override (as the desktop suites set it) wins over the
+    // setting's phone; a phone override wins over both.
+    Platform::setOverride(TargetPlatform::windows);
+    EXPECT_EQ(Platform::phone(), std::nullopt);
+    EXPECT_EQ(Platform::current(), TargetPlatform::windows);
+    Platform::setPhoneOverride(PhonePlatform::android);
+    EXPECT_EQ(Platform::phone(), PhonePlatform::android);
+    EXPECT_EQ(Platform::current(), TargetPlatform::other);
+    Platform::setPhoneOverride(std::nullopt);
+    Platform::setOverride(std::nullopt);
+  }
 }
 
 }  // namespace

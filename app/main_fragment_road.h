@@ -1,0 +1,77 @@
+#pragma once
+
+// The steps that the main button's desktop roads share: the single-profile
+// road and the candidate-list connect run the same merge, start, route sync
+// and connections stream. Private to the main screen's sources.
+
+#include "http/websocket_utility.h"
+#include "main_fragment.h"
+#include "utils/off_the_loop.h"
+#include "utils/yaml.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace road {
+
+using State = MainFragment::State;
+
+// Probe attempts after a start.
+inline constexpr int kProbeAttempts = 2;
+// The server id when no server is chosen.
+inline constexpr qint64 kNoServer = -1;
+
+// The first chosen server's profile id, else kNoServer.
+qint64 serverIdOf(const std::optional<QList<ServerItem>> &servers);
+
+// Runs the speed test and yields the measurements it hands over; none when
+// it failed before handing any over (logged) or the state went.
+QCoro::Task<std::optional<State::Measurements>> takeMeasurements(QPointer<State> self);
+
+// The phone roads of the main button (main_fragment_phone.cpp).
+QCoro::Task<> androidRoad(QPointer<State> self);
+QCoro::Task<> iosRoad(QPointer<State> self);
+
+// The merged configuration as the start needs it.
+struct PreparedConfig {
+  QString yaml;
+  std::optional<QString> proxyName;
+  QString port;
+  QString socksPort;
+};
+
+// Reads `profileYaml` (`what` names it in errors) and merges it into the
+// base off the UI loop, with a fresh controller secret. `releaseBase` drops
+// the base's document on the merge's thread once merged (the single-profile
+// road needs it no more; the candidate list merges it again).
+QCoro::Task<PreparedConfig> mergeOffTheLoop(std::shared_ptr<std::optional<YamlMapping>> base, QString profileYaml,
+                                            QString what, bool releaseBase);
+
+// Installs the core's files (telling the view while it copies them). A
+// failure propagates.
+QCoro::Task<> installCoreFiles(QPointer<State> self);
+
+// Saves the configuration and starts the core. A failed save or start
+// deletes the file again (a failed start also clears the system proxy that
+// it may have set) and yields false. Started: the screen shows connected
+// with the configuration's ports.
+QCoro::Task<bool> saveAndStart(QPointer<State> self, PreparedConfig config);
+
+// The wait that gives a fresh core time to open its controller, then the
+// route sync for a fresh core. A failed sync propagates.
+QCoro::Task<> settleAndSyncRoute(QPointer<State> self);
+
+// Opens the core's connections stream, whose messages are read and dropped.
+QCoro::Task<QPointer<WebSocketUtility>> openConnectionsStream(QPointer<State> self);
+
+// Undoes a started core of an attempt that did not keep it: closes its
+// stream for good (when one was opened), stops the core (which clears the
+// system proxy) and deletes the configuration file. Catches a failed stop
+// (logged), so it can run in any clean-up.
+QCoro::Task<> stopStartedCore(QPointer<WebSocketUtility> stream);
+
+}  // namespace road

@@ -1,0 +1,382 @@
+// The candidate-list connect end to end: the local backend hands over a list
+// of candidates (its connect_info.json fixture), the stand-in core installed
+// from the build's assets runs each, the stand-in networksetup on PATH takes
+// the system proxy, and the screen's own route sync and probe run against
+// the core. A candidate's probe fails through a profile whose last rule
+// rejects everything (the base configuration here routes nothing itself).
+// Tests start and kill cores by name: the suite holds the core lock.
+#include "http/clash_api_utils.h"
+#include "http/websocket_utility.h"
+#include "main.h"
+#include "main_fragment.h"
+#include "store/shared_preference_util.h"
+#include "utils/clash_utils.h"
+#include "utils/platform.h"
+#include "utils/yaml.h"
+
+#include <plugins/paths/paths_channel.h>
+#include <plugins/paths/platform/paths_plugin.h>
+#include <testutils/backend_server.h>
+#include <testutils/core_sandbox.h>
+#include <testutils/dev_log_capture.h>
+#include <testutils/fake_device_info_plugin.h>
+#include <testutils/testutils.h>
+
+#include <QFile>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using testutils::BackendServer;
+using testutils::wait;
+using testutils::waitUntil;
+
+namespace {
+
+const QString kDemoToken = QStringLiteral("demo-token-0001");
+const QStringList kServices{QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")};
+
+// A base configuration without rules of its own, so that a candidate's
+// rules decide about the probe to the local backend.
+const QByteArray kBase = "mode: rule\nlog-level: info\nallow-lan: false\n";
+
+// The profile of a candidate whose one proxy is `name`; `last` is the rule
+// that decides every connection ("Proxy" passes, "REJECT" fails the probe).
+std::string profileYaml(const QString &name, const char *last) {
+  return QStringLiteral(
+             "proxies:\n"
+             "  - name: \"%1\"\n"
+             "    type: http\n"
+             "    server: 127.0.0.1\n"
+             "    port: 18080\n"
+             "proxy-groups:\n"
+             "  - name: auto\n"
+             "    type: url-test\n"
+             "    proxies: [\"%1\"]\n"
+             "  - name: Proxy\n"
+             "    type: select\n"
+             "    proxies: [auto, DIRECT]\n"
+             "rules:\n"
+             "  - MATCH,%2\n")
+      .arg(name, QLatin1String(last))
+      .toStdString();
+}
+
+// A candidate as the backend sends it: clashProfile is the JSON text of an
+// object whose "clash" member holds the profile's YAML.
+Json candidate(const QString &name, const char *last) {
+  return Json{
+      {"core", "clash"}, {"clashProfile", Json{{"clash", profileYaml(name, last)}}.dump()}, {"iOSSsProfile", nullptr}};
+}
+Json passing(const QString &name) { return candidate(name, "Proxy"); }
+Json rejecting(const QString &name) { return candidate(name, "REJECT"); }
+
+QString proxyOf(const char *command, const QString &service) {
+  const testutils::ProcessResult r =
+      testutils::runProcess(QStringLiteral("networksetup"), {QString::fromLatin1(command), service});
+  const QString out = QString::fromUtf8(r.out);
+  if (!out.contains(QLatin1String("Enabled: Yes"))) return QStringLiteral("off");
+  for (const QString &line : out.split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String("Port: "))) return QStringLiteral("on:") + line.mid(6);
+  return QStringLiteral("on:?");
+}
+
+// Every service's web, secure web and SOCKS proxy, as one text per service
+// and kind.
+QStringList proxies() {
+  QStringList all;
+  for (const QString &service : kServices)
+    for (const char *command : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"})
+      all << service + QLatin1Char(' ') + QString::fromLatin1(command) + QLatin1Char('=') + proxyOf(command, service);
+  return all;
+}
+
+QStringList expectedProxies(const QString &web, const QString &socks) {
+  QStringList all;
+  for (const QString &service : kServices) {
+    all << service + QStringLiteral(" -getwebproxy=") + web;
+    all << service + QStringLiteral(" -getsecurewebproxy=") + web;
+    all << service + QStringLiteral(" -getsocksfirewallproxy=") + socks;
+  }
+  return all;
+}
+
+bool streamEnded(const QPointer<WebSocketUtility> &stream) { return !stream || stream->hasEndedForGood(); }
+
+class CandidateConnectTest : public ::testing::Test {
+ protected:
+  CandidateConnectTest() {
+    sandbox.setServices(kServices);
+    Platform::setOverride(TargetPlatform::macOS);
+    SharedPreferenceUtil::resetForTesting();
+    DrelvinApp::local.reset();
+    deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
+        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
+    plugins::PathsPlugin::registerWith(
+        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
+    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
+                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
+    ASSERT_TRUE(waitUntil([this] { return store->isReady(); }));
+    ASSERT_TRUE(wait(store->setReviewed()));
+    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+    LoginInfo info;
+    info.token = kDemoToken;
+    info.email = QStringLiteral("demo@tamsik.example");
+    ASSERT_TRUE(wait(store->setLoginInfo(info)));
+    ServerConfig config = ServerConfig::fromJson(Json::object());
+    config.useConnectInfoNG = true;
+    store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+    backend.writeFixture("base_config.yaml", kBase);
+    makeState();
+  }
+
+  void TearDown() override {
+    state.reset();
+    wait(ClashUtils::stopClash());
+    Platform::setOverride(std::nullopt);
+    SharedPreferenceUtil::resetForTesting();
+  }
+
+  void makeState() {
+    state = std::make_unique<MainFragment::State>();
+    MainFragment::State::Seams &seams = state->seams;
+    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
+      const qint64 result = co_await state->_networkTest(port, retry);
+      probes << result;
+      co_return result;
+    };
+    // The screen's own route sync; the configuration the core read is
+    // recorded at each.
+    seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
+      routeSyncs << init;
+      configsAtRouteSync << QString::fromUtf8(testutils::readFile(sandbox.config()));
+      co_await MainFragment::State::syncRouteMode(init);
+    };
+    seams.showLoginDialog = [this] { prompts << QStringLiteral("login"); };
+    seams.showPremiumDialog = [this] { prompts << QStringLiteral("premium"); };
+    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
+      prompts << QStringLiteral("disconnect");
+      co_return;
+    };
+    QObject::connect(state.get(), &MainFragment::State::connectionsStreamOpened, state.get(),
+                     [this](WebSocketUtility *stream) { streams << QPointer<WebSocketUtility>(stream); });
+  }
+
+  void setCandidates(const Json &list) {
+    backend.writeFixture("connect_info.json", QByteArray::fromStdString(list.dump()));
+  }
+
+  void press() { wait(state->requestAndConnectVPN(), std::chrono::seconds(120)); }
+
+  // Which candidate each started core read, by its proxy's name.
+  QStringList relaysAtRouteSync() const {
+    QStringList names;
+    for (const QString &config : configsAtRouteSync) {
+      const std::optional<YamlMapping> read =
+          YamlMapping::fromText(config, QStringLiteral("the written configuration"));
+      const QList<YamlNode> list = read ? read->value("proxies").items() : QList<YamlNode>();
+      names << (list.isEmpty() ? QStringLiteral("?") : list.first().value("name").scalar());
+    }
+    return names;
+  }
+
+  void expectAllStopped() {
+    EXPECT_FALSE(state->isConnected);
+    EXPECT_FALSE(state->isConnecting);
+    EXPECT_EQ(sandbox.runningCores(), 0);
+    EXPECT_FALSE(QFile::exists(sandbox.config()));
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+        << proxies().join(", ").toStdString();
+    for (const QPointer<WebSocketUtility> &stream : streams) EXPECT_TRUE(streamEnded(stream));
+  }
+
+  testutils::ScopedEnv startWait{"TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")};
+  testutils::ScopedEnv url1{"TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url2{"TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url3{"TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv url4{"TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv httpsProxy{"https_proxy", testutils::refusingBaseUrl()};
+  testutils::ScopedEnv httpProxy{"http_proxy", QString()};
+  testutils::ScopedEnv noProxy{"no_proxy", QString()};
+  testutils::ScopedEnv noProxyUpper{"NO_PROXY", QString()};
+  testutils::TestPlatform platform;
+  testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
+  BackendServer backend;
+  testutils::ScopedEnv probeUrl{"TAMSIK_PROBE_URL", backend.baseUrl() + QStringLiteral("/generate_204")};
+  std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
+  SharedPreferenceUtil *store = nullptr;
+  std::unique_ptr<MainFragment::State> state;
+
+  QList<qint64> probes;
+  QList<bool> routeSyncs;
+  QStringList configsAtRouteSync;
+  QStringList prompts;
+  QList<QPointer<WebSocketUtility>> streams;
+};
+
+// An empty list installs the core's files and starts nothing.
+TEST_F(CandidateConnectTest, AnEmptyListInstallsTheCoreAndYieldsFalse) {
+  state->isConnected = true;
+  const std::optional<YamlMapping> base = YamlMapping::fromText(kBase, QStringLiteral("the base"));
+  ASSERT_TRUE(base.has_value());
+  EXPECT_FALSE(wait(state->connectByNg(*base, {})));
+  EXPECT_TRUE(QFile::exists(sandbox.core()));
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  EXPECT_TRUE(routeSyncs.isEmpty());
+  EXPECT_EQ(prompts, QStringList{"disconnect"});
+}
+
+// The second of three passes: the first was started, probed and undone, the
+// second keeps its core, file and stream, the third is never tried.
+TEST_F(CandidateConnectTest, ThreeCandidatesOfWhichTheSecondPasses) {
+  setCandidates(Json::array({rejecting("Relay 1"), passing("Relay 2"), passing("Relay 3")}));
+  press();
+
+  ASSERT_EQ(backend.requestsTo("/api/connectInfoNGDk").size(), 1);
+  EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), 0);
+  EXPECT_EQ(routeSyncs, (QList<bool>{true, true}));
+  EXPECT_EQ(relaysAtRouteSync(), (QStringList{"Relay 1", "Relay 2"}));
+  ASSERT_EQ(probes.size(), 2);
+  EXPECT_LT(probes[0], 1);
+  EXPECT_GE(probes[1], 1);
+
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_EQ(state->proxyName, "Relay 2");
+  EXPECT_EQ(state->proxyHttpPort, 11086);
+  EXPECT_EQ(state->proxySocksPort, 11080);
+  EXPECT_EQ(DrelvinApp::httpPort, 11086);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_TRUE(prompts.isEmpty());
+  // The passing candidate's file stays.
+  ASSERT_TRUE(QFile::exists(sandbox.config()));
+  EXPECT_TRUE(testutils::readFile(sandbox.config()).contains("Relay 2"));
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+      << proxies().join(", ").toStdString();
+  // The running core is the second candidate's, in rule mode.
+  const ClashApiUtils controller;
+  const Json running = wait(controller.getProxies());
+  EXPECT_TRUE(running.contains("Relay 2"));
+  EXPECT_FALSE(running.contains("Relay 1"));
+  EXPECT_EQ(wait(controller.getConfigs())["mode"], "rule");
+
+  // The first candidate's stream ended for good with its core, so it never
+  // reconnects to the second's; the second's stays open.
+  ASSERT_EQ(streams.size(), 2);
+  EXPECT_TRUE(streamEnded(streams[0]));
+  ASSERT_TRUE(streams[1]);
+  EXPECT_FALSE(streams[1]->hasEndedForGood());
+
+  // The next press stops it.
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 0);
+}
+
+// Candidates that cannot be read are skipped with a log entry; the next one
+// is tried.
+TEST_F(CandidateConnectTest, UnreadableCandidatesAreSkipped) {
+  struct Case {
+    const char *name;
+    Json first;
+    const char *logged;
+  };
+  const QList<Case> cases{
+      {"profile unset", Json{{"core", "clash"}, {"clashProfile", nullptr}}, "no clashProfile"},
+      {"profile not JSON", Json{{"core", "clash"}, {"clashProfile", "proxies: []"}}, "candidate failed"},
+      {"no clash text", Json{{"core", "clash"}, {"clashProfile", R"({"clash": 7})"}}, "no text \"clash\""},
+      {"profile YAML a list", Json{{"core", "clash"}, {"clashProfile", R"({"clash": "- a\n- b\n"})"}},
+       "candidate failed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testutils::DevLogCapture log;
+    wait(ClashUtils::stopClash());
+    makeState();
+    probes.clear();
+    routeSyncs.clear();
+    configsAtRouteSync.clear();
+    setCandidates(Json::array({c.first, passing("Relay 2")}));
+    press();
+    EXPECT_TRUE(log.logged(QString::fromLatin1(c.logged))) << log.messages().join("\n").toStdString();
+    EXPECT_EQ(relaysAtRouteSync(), QStringList{"Relay 2"});
+    EXPECT_EQ(probes.size(), 1);
+    EXPECT_TRUE(state->isConnected);
+    EXPECT_EQ(state->proxyName, "Relay 2");
+    EXPECT_EQ(sandbox.runningCores(), 1);
+  }
+}
+
+// Candidates that fail after their start: each is stopped like one whose
+// probe failed, so after the last nothing stays live under a screen that
+// shows disconnected.
+TEST_F(CandidateConnectTest, EveryCandidateFailingLeavesNothingRunning) {
+  struct Case {
+    const char *name;
+    Json list;
+    bool routeSyncFails;
+    bool probeBusy;
+    int expectedProbes;
+  };
+  const QList<Case> cases{
+      {"both rejected", Json::array({rejecting("Relay 1"), rejecting("Relay 2")}), false, false, 2},
+      {"route sync fails", Json::array({passing("Relay 1")}), true, false, 0},
+      {"probe met another one (0)", Json::array({passing("Relay 1")}), false, true, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    makeState();
+    probes.clear();
+    routeSyncs.clear();
+    prompts.clear();
+    streams.clear();
+    if (c.routeSyncFails) {
+      state->seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
+        routeSyncs << init;
+        throw std::runtime_error("the controller does not answer");
+        co_return;
+      };
+    }
+    if (c.probeBusy) {
+      state->seams.networkTest = [this](int, int) -> QCoro::Task<qint64> {
+        probes << 0;
+        co_return 0;
+      };
+    }
+    setCandidates(c.list);
+    press();
+    EXPECT_EQ(routeSyncs.size(), c.list.size());
+    EXPECT_EQ(probes.size(), c.expectedProbes);
+    EXPECT_EQ(prompts, QStringList{"disconnect"});
+    expectAllStopped();
+  }
+}
+
+// A candidate whose route sync fails is stopped and the next one connects
+// on the same ports.
+TEST_F(CandidateConnectTest, ACandidateWhoseRouteSyncFailsIsStoppedAndTheNextConnects) {
+  int syncs = 0;
+  state->seams.checkProxyModeChanged = [&syncs](bool init) -> QCoro::Task<> {
+    if (++syncs == 1) throw std::runtime_error("the controller does not answer");
+    co_await MainFragment::State::syncRouteMode(init);
+  };
+  setCandidates(Json::array({passing("Relay 1"), passing("Relay 2")}));
+  press();
+  EXPECT_EQ(syncs, 2);
+  ASSERT_EQ(probes.size(), 1);
+  EXPECT_GE(probes[0], 1);
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_EQ(state->proxyName, "Relay 2");
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_TRUE(wait(ClashApiUtils().getProxies()).contains("Relay 2"));
+  EXPECT_TRUE(prompts.isEmpty());
+}
+
+}  // namespace
