@@ -170,12 +170,9 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   using ui::Weight;
   namespace colors = ui::colors;
 
-  auto *frame = new QVBoxLayout(this);
-  frame->setContentsMargins(0, 0, 0, 0);
-  frame->setSpacing(0);
-
   // App bar: the side menu's button, the title, then the three actions.
   const ui::AppBar topBar = ui::makeAppBar(this);
+  QVBoxLayout *frame = topBar.frame;
   QWidget *appBar = topBar.widget;
   QHBoxLayout *bar = topBar.row;
   _drawerButton = new ui::IconButton(QStringLiteral("menu"), QStringLiteral("Open menu"), appBar);
@@ -190,7 +187,6 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   bar->addWidget(_shareButton);
   bar->addWidget(_pcGuideButton);
   bar->addWidget(_resetButton);
-  frame->addWidget(appBar);
 
   // Body: the background picture behind the status area and the buttons.
   auto *body = new Background(this);

@@ -3,13 +3,17 @@
 #include "ui/style.h"
 
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QPalette>
 #include <QWidget>
 
 namespace ui {
 
-AppBar makeAppBar(QWidget *parent) {
-  auto *appBar = new QWidget(parent);
+AppBar makeAppBar(QWidget *page) {
+  auto *frame = new QVBoxLayout(page);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->setSpacing(0);
+  auto *appBar = new QWidget(page);
   appBar->setObjectName(QStringLiteral("appBar"));
   appBar->setFixedHeight(56);
   appBar->setAutoFillBackground(true);
@@ -19,7 +23,8 @@ AppBar makeAppBar(QWidget *parent) {
   auto *row = new QHBoxLayout(appBar);
   row->setContentsMargins(4, 4, 4, 4);
   row->setSpacing(0);
-  return {appBar, row};
+  frame->addWidget(appBar);
+  return {frame, appBar, row};
 }
 
 }  // namespace ui

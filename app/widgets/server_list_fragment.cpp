@@ -25,11 +25,8 @@ ServerListFragment::ServerListFragment(State *state, QWidget *parent) : ui::View
   pal.setColor(QPalette::Window, colors::surface);
   setPalette(pal);
 
-  auto *frame = new QVBoxLayout(this);
-  frame->setContentsMargins(0, 0, 0, 0);
-  frame->setSpacing(0);
-
   const ui::AppBar topBar = ui::makeAppBar(this);
+  QVBoxLayout *frame = topBar.frame;
   QWidget *appBar = topBar.widget;
   QHBoxLayout *bar = topBar.row;
   _back = new ui::IconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), appBar);
@@ -40,7 +37,6 @@ ServerListFragment::ServerListFragment(State *state, QWidget *parent) : ui::View
   _title->setContentsMargins(12, 0, 0, 0);
   bar->addWidget(_back);
   bar->addWidget(_title, 1);
-  frame->addWidget(appBar);
 
   _scroll = new QScrollArea(this);
   _scroll->setFrameShape(QFrame::NoFrame);
