@@ -59,9 +59,7 @@ class MainScreenLifecycleTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return store->isReady(); }));
-    ASSERT_TRUE(wait(store->setReviewed()));
-    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+    ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
 
     shell = screen_test::openShell(screen, window);
     ASSERT_TRUE(waitUntil([&] { return screen != nullptr && shell->localeReady(); }));

@@ -22,4 +22,12 @@ inline SharedPreferenceUtil *initializeStore() {
                                           kTestDeviceUuid);
 }
 
+// Once the started store is ready: its first-run writes landed (one awaited
+// write after them) and `baseUrl` as the only backend URL.
+inline void readyStoreFor(SharedPreferenceUtil *store, const QString &baseUrl) {
+  ASSERT_TRUE(waitUntil([store] { return store->isReady(); }));
+  ASSERT_TRUE(wait(store->setReviewed()));
+  ASSERT_TRUE(wait(store->setRestUrls({baseUrl})));
+}
+
 }  // namespace testutils
