@@ -14,6 +14,7 @@
 #include "ui/style.h"
 #include "utils/guard.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/login/utils/login_input.h"
 
 #include <plugins/url_opener/url_opener.h>
 #include <tamsik/build_settings.h>
@@ -141,16 +142,7 @@ QString LeftDrawer::mailLink(const QString &address, const QString &subject, con
          QStringLiteral("&body=") + component(body);
 }
 
-QString LeftDrawer::supportAddress() {
-  std::optional<ServerConfig> config;
-  try {
-    config = SharedPreferenceUtil::getInstance()->getServerConfigObj();
-  } catch (...) {
-    config.reset();
-  }
-  if (config && config->supportEmail) return *config->supportEmail;
-  return tamsik::settings::supportEmail();
-}
+QString LeftDrawer::supportAddress() { return login::supportAddress(); }
 
 // ---- Item
 

@@ -4,6 +4,7 @@
 #include "left_drawer_fragment.h"
 #include "plugin/native_plugin.h"
 #include "server_fragment.h"
+#include "ui/app_bar.h"
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
 #include "ui/drawer_slot.h"
@@ -169,21 +170,11 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   using ui::Weight;
   namespace colors = ui::colors;
 
-  auto *frame = new QVBoxLayout(this);
-  frame->setContentsMargins(0, 0, 0, 0);
-  frame->setSpacing(0);
-
   // App bar: the side menu's button, the title, then the three actions.
-  auto *appBar = new QWidget(this);
-  appBar->setObjectName(QStringLiteral("appBar"));
-  appBar->setFixedHeight(56);
-  appBar->setAutoFillBackground(true);
-  QPalette barPalette = appBar->palette();
-  barPalette.setColor(QPalette::Window, colors::primaryLight);
-  appBar->setPalette(barPalette);
-  auto *bar = new QHBoxLayout(appBar);
-  bar->setContentsMargins(4, 4, 4, 4);
-  bar->setSpacing(0);
+  const ui::AppBar topBar = ui::makeAppBar(this);
+  QVBoxLayout *frame = topBar.frame;
+  QWidget *appBar = topBar.widget;
+  QHBoxLayout *bar = topBar.row;
   _drawerButton = new ui::IconButton(QStringLiteral("menu"), QStringLiteral("Open menu"), appBar);
   _title = label(appBar, Weight::bold, 20, colors::text);
   _title->setContentsMargins(12, 0, 0, 0);
@@ -196,7 +187,6 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   bar->addWidget(_shareButton);
   bar->addWidget(_pcGuideButton);
   bar->addWidget(_resetButton);
-  frame->addWidget(appBar);
 
   // Body: the background picture behind the status area and the buttons.
   auto *body = new Background(this);

@@ -205,6 +205,21 @@ QCoro::Task<> clearAfterDeadCore(QPointer<State> self) {
   self->setState([&] { self->isConnected = false; });
 }
 
+// A running core whose probe failed: stop it, then reconnect or ask, as the
+// user chose.
+QCoro::Task<> stopAfterFailedProbe(QPointer<State> self) {
+  co_await ClashUtils::stopClash();
+  if (!self) co_return;
+  // The core is gone: show it, whether a reconnect follows or not.
+  self->setState([&] { self->isConnected = false; });
+  const bool keep = co_await store().isKeepConnection();
+  if (!self) co_return;
+  if (keep)
+    fireAndForget(self->requestAndConnectVPN());
+  else
+    fireAndForget(self->showDisconnectDialog());
+}
+
 QCoro::Task<> watcherTick(QPointer<State> self) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (!self) co_return;
@@ -217,16 +232,7 @@ QCoro::Task<> watcherTick(QPointer<State> self) {
   }
   const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kWatcherProbeAttempts);
   if (!self || probe >= 0) co_return;
-  co_await ClashUtils::stopClash();
-  if (!self) co_return;
-  // The core is gone: show it, whether a reconnect follows or not.
-  self->setState([&] { self->isConnected = false; });
-  const bool keep = co_await store().isKeepConnection();
-  if (!self) co_return;
-  if (keep)
-    fireAndForget(self->requestAndConnectVPN());
-  else
-    fireAndForget(self->showDisconnectDialog());
+  co_await stopAfterFailedProbe(self);
 }
 
 QCoro::Task<> focusCore(QPointer<State> self) {
@@ -250,15 +256,7 @@ QCoro::Task<> focusCore(QPointer<State> self) {
   self->lastFocusTestMs = now;
   const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kFocusProbeAttempts);
   if (!self || probe >= 0) co_return;
-  co_await ClashUtils::stopClash();
-  if (!self) co_return;
-  self->setState([&] { self->isConnected = false; });
-  const bool keep = co_await store().isKeepConnection();
-  if (!self) co_return;
-  if (keep)
-    fireAndForget(self->requestAndConnectVPN());
-  else
-    fireAndForget(self->showDisconnectDialog());
+  co_await stopAfterFailedProbe(self);
 }
 
 QCoro::Task<> focusSignIn(QPointer<State> self) {

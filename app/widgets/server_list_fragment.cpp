@@ -1,6 +1,7 @@
 #include "widgets/server_list_fragment.h"
 
 #include "generated/l10n.h"
+#include "ui/app_bar.h"
 #include "ui/buttons.h"
 #include "ui/fonts.h"
 #include "ui/navigator.h"
@@ -24,20 +25,10 @@ ServerListFragment::ServerListFragment(State *state, QWidget *parent) : ui::View
   pal.setColor(QPalette::Window, colors::surface);
   setPalette(pal);
 
-  auto *frame = new QVBoxLayout(this);
-  frame->setContentsMargins(0, 0, 0, 0);
-  frame->setSpacing(0);
-
-  auto *appBar = new QWidget(this);
-  appBar->setObjectName(QStringLiteral("appBar"));
-  appBar->setFixedHeight(56);
-  appBar->setAutoFillBackground(true);
-  QPalette barPalette = appBar->palette();
-  barPalette.setColor(QPalette::Window, colors::primaryLight);
-  appBar->setPalette(barPalette);
-  auto *bar = new QHBoxLayout(appBar);
-  bar->setContentsMargins(4, 4, 4, 4);
-  bar->setSpacing(0);
+  const ui::AppBar topBar = ui::makeAppBar(this);
+  QVBoxLayout *frame = topBar.frame;
+  QWidget *appBar = topBar.widget;
+  QHBoxLayout *bar = topBar.row;
   _back = new ui::IconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), appBar);
   _back->setColor(colors::text);
   _title = new QLabel(appBar);
@@ -46,7 +37,6 @@ ServerListFragment::ServerListFragment(State *state, QWidget *parent) : ui::View
   _title->setContentsMargins(12, 0, 0, 0);
   bar->addWidget(_back);
   bar->addWidget(_title, 1);
-  frame->addWidget(appBar);
 
   _scroll = new QScrollArea(this);
   _scroll->setFrameShape(QFrame::NoFrame);

@@ -1,6 +1,7 @@
 // The side menu inside the main screen of a real shell: what it shows for
 // each stored account, route and configuration, and what its items do
 // through the dialog host, the navigator, the store and the URL opener.
+#include "screen_fixture.h"
 #include "generated/l10n.h"
 #include "left_drawer_fragment.h"
 #include "main.h"
@@ -63,8 +64,7 @@ class LeftDrawerTest : public ::testing::Test {
     Platform::setOverride(TargetPlatform::macOS);
     urlOpener = plugins::FakeUrlOpenerPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kUrlOpenerPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    store = testutils::initializeStore();
     EXPECT_TRUE(waitUntil([this] { return store->isReady(); }));
     wait(store->setReviewed());
 
@@ -80,15 +80,7 @@ class LeftDrawerTest : public ::testing::Test {
       co_return QVariant(qint64(1));
     });
 
-    ui::ScreenUtil::init(QSizeF(420, 840));
-    ui::ShellConfig config;
-    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
-    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
-      if (!previous) screen = new MainFragment;
-      return screen;
-    };
-    shell = new ui::Shell(config);
-    window = std::make_unique<uitest::Window>(shell);
+    shell = screen_test::openShell(screen, window);
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
     // Each close of the menu: the route that the sync reads at that moment.
     screen->state()->seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {

@@ -4,6 +4,7 @@
 // folder and the test assets' core (runs until killed). The prompts and the
 // probe of other parts record their calls. The start-up stops cores by name,
 // so the suite holds the core lock.
+#include "screen_fixture.h"
 #include "generated/l10n.h"
 #include "main.h"
 #include "main_fragment.h"
@@ -53,25 +54,14 @@ class MainScreenLifecycleTest : public ::testing::Test {
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
     windowManager = plugins::FakeWindowManagerPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kWindowManagerPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    store = testutils::initializeStore();
   }
 
   void SetUp() override {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return store->isReady(); }));
-    ASSERT_TRUE(wait(store->setReviewed()));
-    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+    ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
 
-    ui::ScreenUtil::init(QSizeF(420, 840));
-    ui::ShellConfig config;
-    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
-    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
-      if (!previous) screen = new MainFragment;
-      return screen;
-    };
-    shell = new ui::Shell(config);
-    window = std::make_unique<uitest::Window>(shell);
+    shell = screen_test::openShell(screen, window);
     ASSERT_TRUE(waitUntil([&] { return screen != nullptr && shell->localeReady(); }));
 
     MainFragment::State::Seams &seams = state().seams;

@@ -16,6 +16,7 @@
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/scripted_http_server.h>
 #include <testutils/stand_in_core.h>
+#include <testutils/test_store.h>
 #include <testutils/testutils.h>
 
 #include <QTimer>
@@ -34,15 +35,7 @@ using Measurements = std::optional<QList<NetworkAnalytics>>;
 class ProbesTest : public ::testing::Test {
  protected:
   explicit ProbesTest(bool withPaths = true)
-      : _url1("TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()),
-        _url2("TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()),
-        _url3("TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()),
-        _url4("TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()),
-        _httpsProxy("https_proxy", testutils::refusingBaseUrl()),
-        _httpProxy("http_proxy", QString()),
-        _noProxy("no_proxy", QString()),
-        _noProxyUpper("NO_PROXY", QString()),
-        _probeUrl(tamsik::settings::probeUrlEnv, backend.baseUrl() + QStringLiteral("/generate_204")) {
+      : _probeUrl(tamsik::settings::probeUrlEnv, backend.baseUrl() + QStringLiteral("/generate_204")) {
     Platform::setOverride(TargetPlatform::macOS);
     intl::resetForTesting();
     SharedPreferenceUtil::resetForTesting();
@@ -51,8 +44,7 @@ class ProbesTest : public ::testing::Test {
           platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
     plugins::FakeDeviceInfoPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    store = testutils::initializeStore();
     EXPECT_TRUE(waitUntil([this] { return store->isReady(); }));
     EXPECT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
     state.probeLineClearDelay = std::chrono::milliseconds(200);
@@ -125,7 +117,8 @@ class ProbesTest : public ::testing::Test {
   const S s;
 
  private:
-  testutils::ScopedEnv _url1, _url2, _url3, _url4, _httpsProxy, _httpProxy, _noProxy, _noProxyUpper, _probeUrl;
+  testutils::OfflineBackendEnv _offline;
+  testutils::ScopedEnv _probeUrl;
 };
 
 // ---- speed test

@@ -4,6 +4,7 @@
 // killed by name, so the suite holds the "tamsik_core_process" lock) and
 // stand-ins for what belongs to the user's desktop: the URL opener, the
 // clipboard and the process exit.
+#include "screen_fixture.h"
 #include "generated/l10n.h"
 #include "main_fragment.h"
 #include "store/shared_preference_util.h"
@@ -27,6 +28,7 @@
 #include <testutils/core_sandbox.h>
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_url_opener_plugin.h>
+#include <testutils/test_store.h>
 #include <testutils/testutils.h>
 #include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_testutils.h>
@@ -43,23 +45,13 @@
 using testutils::wait;
 using testutils::waitUntil;
 
-inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 constexpr char kAppUrl[] = "https://get.tamsik.example/desktop";
 
 class PromptsTest : public ::testing::Test {
  protected:
-  PromptsTest()
-      : _url1("TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()),
-        _url2("TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()),
-        _url3("TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()),
-        _url4("TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()),
-        _httpsProxy("https_proxy", testutils::refusingBaseUrl()),
-        _httpProxy("http_proxy", QString()),
-        _noProxy("no_proxy", QString()),
-        _noProxyUpper("NO_PROXY", QString()) {
+  PromptsTest() {
     Platform::setOverride(TargetPlatform::macOS);
     intl::resetForTesting();
     SharedPreferenceUtil::resetForTesting();
@@ -67,22 +59,13 @@ class PromptsTest : public ::testing::Test {
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kUrlOpenerPluginKey)));
     plugins::FakeDeviceInfoPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    store = testutils::initializeStore();
     EXPECT_TRUE(waitUntil([this] { return store->isReady(); }));
     // The first-run writes are not awaited; one awaited write lets them land.
     wait(store->setKeepConnection(false));
     ui::ProcessExit::setFunction([this](int code) { exits.append(code); });
 
-    ui::ScreenUtil::init(QSizeF(420, 840));
-    ui::ShellConfig config;
-    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
-    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
-      if (!previous) screen = new MainFragment;
-      return screen;
-    };
-    shell = new ui::Shell(config);
-    window = std::make_unique<uitest::Window>(shell);
+    shell = screen_test::openShell(screen, window);
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
     shell->snackBars().setDefaultDuration(std::chrono::hours(1));
   }
@@ -159,7 +142,7 @@ class PromptsTest : public ::testing::Test {
   const S s;
 
  private:
-  testutils::ScopedEnv _url1, _url2, _url3, _url4, _httpsProxy, _httpProxy, _noProxy, _noProxyUpper;
+  testutils::OfflineBackendEnv _offline;
 };
 
 // ---- update notice

@@ -1,5 +1,6 @@
 // The main screen: what it shows in each state (read from its widgets), its
 // state's operations and the seams its controls call.
+#include "screen_fixture.h"
 #include "generated/l10n.h"
 #include "main_fragment.h"
 #include "plugin/native_plugin.h"
@@ -41,15 +42,7 @@ class MainScreenTest : public ::testing::Test {
  protected:
   MainScreenTest() {
     intl::resetForTesting();
-    ui::ScreenUtil::init(QSizeF(420, 840));
-    ui::ShellConfig config;
-    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
-    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
-      if (!previous) screen = new MainFragment;
-      return screen;
-    };
-    shell = new ui::Shell(config);
-    window = std::make_unique<uitest::Window>(shell);
+    shell = screen_test::openShell(screen, window);
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
   }
   ~MainScreenTest() override { intl::resetForTesting(); }

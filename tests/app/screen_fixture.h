@@ -22,6 +22,7 @@
 #include <testutils/backend_server.h>
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_url_opener_plugin.h>
+#include <testutils/test_store.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
@@ -35,17 +36,26 @@ inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << tex
 
 namespace screen_test {
 
+// A shell in the client's window (the design scaled to 420x840, English
+// system locale) whose home page, a new `Home` made once, lands in `home`
+// when the shell builds it; `window` takes the shell.
+template <typename Home>
+ui::Shell *openShell(QPointer<Home> &home, std::unique_ptr<uitest::Window> &window) {
+  ui::ScreenUtil::init(QSizeF(420, 840));
+  ui::ShellConfig config;
+  config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+  config.home = [&home](ui::Shell &, QWidget *previous) -> QWidget * {
+    if (!previous) home = new Home;
+    return home;
+  };
+  auto *shell = new ui::Shell(config);
+  window = std::make_unique<uitest::Window>(shell);
+  return shell;
+}
+
 class ScreenFixture : public ::testing::Test {
  protected:
-  ScreenFixture()
-      : _url1("TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()),
-        _url2("TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()),
-        _url3("TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()),
-        _url4("TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()),
-        _httpsProxy("https_proxy", testutils::refusingBaseUrl()),
-        _httpProxy("http_proxy", QString()),
-        _noProxy("no_proxy", QString()),
-        _noProxyUpper("NO_PROXY", QString()) {
+  ScreenFixture() {
     intl::resetForTesting();
     SharedPreferenceUtil::resetForTesting();
     ui::NetworkImageCache::resetForTesting();
@@ -58,20 +68,11 @@ class ScreenFixture : public ::testing::Test {
     plugins::SqlitePlugin::registerWith(e.registrarForPlugin(QString::fromLatin1(plugins::kSqlitePluginKey)));
     urlOpener = plugins::FakeUrlOpenerPlugin::registerWith(
         e.registrarForPlugin(QString::fromLatin1(plugins::kUrlOpenerPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    store = testutils::initializeStore();
     EXPECT_TRUE(testutils::waitUntil([this] { return store->isReady(); }));
     testutils::wait(store->setReviewed());
 
-    ui::ScreenUtil::init(QSizeF(420, 840));
-    ui::ShellConfig config;
-    config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
-    config.home = [this](ui::Shell &, QWidget *previous) -> QWidget * {
-      if (!previous) home = new QWidget;
-      return home;
-    };
-    shell = new ui::Shell(config);
-    window = std::make_unique<uitest::Window>(shell);
+    shell = openShell(home, window);
     EXPECT_TRUE(testutils::waitUntil([&] { return home != nullptr; }));
   }
 
@@ -103,7 +104,7 @@ class ScreenFixture : public ::testing::Test {
   std::unique_ptr<uitest::Window> window;
 
  private:
-  testutils::ScopedEnv _url1, _url2, _url3, _url4, _httpsProxy, _httpProxy, _noProxy, _noProxyUpper;
+  testutils::OfflineBackendEnv _offline;
 };
 
 }  // namespace screen_test

@@ -12,6 +12,7 @@
 
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/backend_server.h>
+#include <testutils/test_store.h>
 #include <testutils/testutils.h>
 
 #include <QCryptographicHash>
@@ -25,27 +26,18 @@ inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << tex
 
 namespace http_test {
 
-inline const QString kDeviceUuid = QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427");
+inline const QString kDeviceUuid = testutils::kTestDeviceUuid;
 inline const QString kDemoToken = QStringLiteral("demo-token-0001");  // in the backend's default accounts
 
 class HttpTest : public ::testing::Test {
  protected:
-  HttpTest()
-      : _url1("TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()),
-        _url2("TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()),
-        _url3("TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()),
-        _url4("TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()),
-        _httpsProxy("https_proxy", testutils::refusingBaseUrl()),
-        _httpProxy("http_proxy", QString()),
-        _noProxy("no_proxy", QString()),
-        _noProxyUpper("NO_PROXY", QString()) {
+  HttpTest() {
     SharedPreferenceUtil::resetForTesting();
     Platform::setOverride(TargetPlatform::macOS);
     DrelvinApp::local.reset();
     deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             kDeviceUuid);
+    store = testutils::initializeStore();
     EXPECT_TRUE(testutils::waitUntil([this] { return store->isReady(); }));
     // The first-run writes are not awaited; one awaited write lets them land.
     testutils::wait(store->setReviewed());
@@ -78,7 +70,7 @@ class HttpTest : public ::testing::Test {
   SharedPreferenceUtil *store = nullptr;
 
  private:
-  testutils::ScopedEnv _url1, _url2, _url3, _url4, _httpsProxy, _httpProxy, _noProxy, _noProxyUpper;
+  testutils::OfflineBackendEnv _offline;
 };
 
 // Runs an operation to its end; true when it failed with PlainError (any

@@ -21,6 +21,7 @@
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_windows_host.h>
 #include <testutils/scripted_http_server.h>
+#include <testutils/test_store.h>
 #include <testutils/testutils.h>
 
 #include <QDir>
@@ -91,15 +92,12 @@ class ConnectRoadTest : public ::testing::Test {
     // The probe's workers take their temporary folder from the paths plug-in.
     plugins::PathsPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    store = testutils::initializeStore();
   }
 
   void SetUp() override {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return store->isReady(); }));
-    ASSERT_TRUE(wait(store->setReviewed()));
-    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+    ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
     makeState();
   }
 

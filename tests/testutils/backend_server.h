@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <testutils/testutils.h>
+
 #include <memory>
 #include <utility>
 
@@ -66,5 +68,19 @@ class BackendServer {
 
 // A base URL on 127.0.0.1 where nothing listens (connections are refused).
 QString refusingBaseUrl();
+
+// For the life of the object: the built-in backend hosts refuse at once (the
+// fixed ones refuse connections, the https ones go through a proxy that
+// refuses) and no other proxy settings from the environment apply.
+struct OfflineBackendEnv {
+  ScopedEnv url1{"TAMSIK_BACKEND_URL_1", refusingBaseUrl()};
+  ScopedEnv url2{"TAMSIK_BACKEND_URL_2", refusingBaseUrl()};
+  ScopedEnv url3{"TAMSIK_BACKEND_URL_3", refusingBaseUrl()};
+  ScopedEnv url4{"TAMSIK_BACKEND_URL_4", refusingBaseUrl()};
+  ScopedEnv httpsProxy{"https_proxy", refusingBaseUrl()};
+  ScopedEnv httpProxy{"http_proxy", QString()};
+  ScopedEnv noProxy{"no_proxy", QString()};
+  ScopedEnv noProxyUpper{"NO_PROXY", QString()};
+};
 
 }  // namespace testutils

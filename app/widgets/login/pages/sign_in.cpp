@@ -2,7 +2,6 @@
 
 #include "generated/l10n.h"
 #include "http/http_helper.h"
-#include "logger/dev_log.h"
 #include "store/shared_preference_util.h"
 #include "ui/focus_node.h"
 #include "ui/loading_overlay.h"
@@ -16,19 +15,13 @@ namespace {
 
 QCoro::Task<> signInAttempt(QPointer<SignIn::State> state, QPointer<QWidget> context,
                             QPointer<ui::LoadingOverlay> overlay, QString url, QString email, QString password) {
-  if (overlay) overlay->showLoading(S::maybeOf(context.data()).value_or(S()).logging());
-  ErrorTextBuffer errorText;
-  bool failed = false;
-  try {
-    HttpHelper helper;
-    const AccountResult result = co_await helper.loginByEmail(url, email, password, errorText);
-    const login::AttemptOutcome outcome = co_await login::applyAttemptResult(result, errorText, context, overlay);
-    failed = outcome == login::AttemptOutcome::notStored;
-  } catch (...) {
-    devLog(QStringLiteral("sign-in failed: ") + ::errorText(std::current_exception()));
-    failed = true;
-  }
-  if (failed) {
+  const login::AccountRequest request = [url, email, password](HttpHelper &helper, ErrorTextBuffer &errorText) {
+    return helper.loginByEmail(url, email, password, errorText);
+  };
+  const QString loadingText = S::maybeOf(context.data()).value_or(S()).logging();
+  const std::optional<login::AttemptOutcome> outcome =
+      co_await login::runAccountAttempt(request, loadingText, QStringLiteral("sign-in"), context, overlay);
+  if (!outcome || *outcome == login::AttemptOutcome::notStored) {
     login::dismissOverlay(overlay);
     fireAndForget(SharedPreferenceUtil::getInstance()->removeLoginInfo());
     login::showLoginFailed(context);
@@ -46,12 +39,7 @@ SignIn::State::State(QObject *parent)
 SignIn::State::~State() = default;
 
 QCoro::Task<> SignIn::State::_toggleSignInButton() {
-  std::optional<ServerConfig> config;
-  try {
-    config = SharedPreferenceUtil::getInstance()->getServerConfigObj();
-  } catch (...) {
-    config.reset();
-  }
+  const std::optional<ServerConfig> config = login::storedServerConfig();
   if (!config || !config->url) co_return;
   const QString email = loginEmailController ? loginEmailController->text() : QString();
   const QString password = loginPasswordController ? loginPasswordController->text() : QString();
@@ -78,18 +66,11 @@ SignIn::SignIn(QWidget *parent) : SignIn(new State, parent) {}
 
 SignIn::SignIn(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
   _state->context = this;
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 23, 0, 0);
-  column->setSpacing(0);
-
-  auto *card = new login::FormCard(this);
-  _card = card;
-  card->setFixedWidth(300);
-  auto *emailRow = new login::FieldRow(QStringLiteral("envelope"), false, card);
-  auto *passwordRow = new login::FieldRow(QStringLiteral("lock"), true, card);
-  card->addRow(emailRow);
-  card->addRow(passwordRow);
-  column->addWidget(card, 0, Qt::AlignHCenter);
+  const login::FormPage form = login::layOutFormPage(this, 1);
+  QVBoxLayout *column = form.column;
+  _card = form.card;
+  login::FieldRow *emailRow = form.rows[0];
+  login::FieldRow *passwordRow = form.rows[1];
 
   _email = emailRow->field();
   _email->setObjectName(QStringLiteral("loginEmail"));
@@ -103,11 +84,8 @@ SignIn::SignIn(State *state, QWidget *parent) : ui::View(state, parent), _state(
   _state->focusNodeEmail->attach(_email);
   _state->focusNodePassword->attach(_password);
 
-  column->addSpacing(24);
-  _button = new login::GradientButton(this);
+  _button = form.button;
   _button->setObjectName(QStringLiteral("loginButton"));
-  _button->setFixedSize(_button->sizeHint());
-  column->addWidget(_button, 0, Qt::AlignHCenter);
   column->addSpacing(10);
   _forgot = new login::LinkButton(this);
   column->addWidget(_forgot, 0, Qt::AlignHCenter);

@@ -2,7 +2,6 @@
 
 #include "generated/l10n.h"
 #include "http/http_helper.h"
-#include "logger/dev_log.h"
 #include "store/shared_preference_util.h"
 #include "ui/focus_node.h"
 #include "ui/loading_overlay.h"
@@ -17,18 +16,18 @@ namespace {
 
 QCoro::Task<> signUpAttempt(QPointer<SignUp::State> state, QPointer<QWidget> context,
                             QPointer<ui::LoadingOverlay> overlay, QString url, QString email, QString password) {
-  if (overlay) overlay->showLoading(S::maybeOf(context.data()).value_or(S()).creatingAccount());
-  ErrorTextBuffer buffer;
-  try {
-    HttpHelper helper;
-    const AccountResult result = co_await helper.registerNewUser(url, email, password, buffer);
-    const login::AttemptOutcome outcome = co_await login::applyAttemptResult(result, buffer, context, overlay);
-    // A new account that could not be kept is no success.
-    if (outcome == login::AttemptOutcome::notStored) login::showLoginFailed(context);
-  } catch (...) {
+  const login::AccountRequest request = [url, email, password](HttpHelper &helper, ErrorTextBuffer &errorText) {
+    return helper.registerNewUser(url, email, password, errorText);
+  };
+  const QString loadingText = S::maybeOf(context.data()).value_or(S()).creatingAccount();
+  const std::optional<login::AttemptOutcome> outcome =
+      co_await login::runAccountAttempt(request, loadingText, QStringLiteral("sign-up"), context, overlay);
+  if (!outcome) {
     // A request that failed outright keeps the stored account.
-    devLog(QStringLiteral("sign-up failed: ") + errorText(std::current_exception()));
     login::dismissOverlay(overlay);
+  } else if (*outcome == login::AttemptOutcome::notStored) {
+    // A new account that could not be kept is no success.
+    login::showLoginFailed(context);
   }
   if (state) Q_EMIT state->attemptFinished();
 }
@@ -57,12 +56,7 @@ QCoro::Task<> SignUp::State::_toggleSignUpButton() {
     if (context) CustomSnackBar(context, s.passwordIncorrect());
     co_return;
   }
-  std::optional<ServerConfig> config;
-  try {
-    config = SharedPreferenceUtil::getInstance()->getServerConfigObj();
-  } catch (...) {
-    config.reset();
-  }
+  const std::optional<ServerConfig> config = login::storedServerConfig();
   if (!config || !config->url) co_return;
   if (email.isEmpty() || password.isEmpty()) co_return;
   if (!_isEmail(email)) {
@@ -97,20 +91,11 @@ SignUp::SignUp(QWidget *parent) : SignUp(new State, parent) {}
 
 SignUp::SignUp(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
   _state->context = this;
-  auto *column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 23, 0, 0);
-  column->setSpacing(0);
-
-  auto *card = new login::FormCard(this);
-  _card = card;
-  card->setFixedWidth(300);
-  auto *emailRow = new login::FieldRow(QStringLiteral("envelope"), false, card);
-  auto *passwordRow = new login::FieldRow(QStringLiteral("lock"), true, card);
-  auto *confirmRow = new login::FieldRow(QStringLiteral("lock"), true, card);
-  card->addRow(emailRow);
-  card->addRow(passwordRow);
-  card->addRow(confirmRow);
-  column->addWidget(card, 0, Qt::AlignHCenter);
+  const login::FormPage form = login::layOutFormPage(this, 2);
+  _card = form.card;
+  login::FieldRow *emailRow = form.rows[0];
+  login::FieldRow *passwordRow = form.rows[1];
+  login::FieldRow *confirmRow = form.rows[2];
 
   _email = emailRow->field();
   _email->setObjectName(QStringLiteral("signupEmail"));
@@ -131,12 +116,9 @@ SignUp::SignUp(State *state, QWidget *parent) : ui::View(state, parent), _state(
   _state->focusNodePassword->attach(_password);
   _state->focusNodeConfirmPassword->attach(_confirm);
 
-  column->addSpacing(24);
-  _button = new login::GradientButton(this);
+  _button = form.button;
   _button->setObjectName(QStringLiteral("signUpButton"));
-  _button->setFixedSize(_button->sizeHint());
-  column->addWidget(_button, 0, Qt::AlignHCenter);
-  column->addStretch(1);
+  form.column->addStretch(1);
 
   connect(_email, &QLineEdit::returnPressed, state, [state] {
     if (state->focusNodePassword) state->focusNodePassword->requestFocus();

@@ -1,6 +1,7 @@
 #include "widgets/login/utils/login_input.h"
 
 #include "generated/l10n.h"
+#include "logger/dev_log.h"
 #include "store/shared_preference_util.h"
 #include "ui/loading_overlay.h"
 #include "ui/navigator.h"
@@ -48,13 +49,16 @@ QString forgotPasswordMailLink(const QString &address) {
   return url.toString(QUrl::FullyEncoded);
 }
 
-QString supportAddress() {
-  std::optional<ServerConfig> config;
+std::optional<ServerConfig> storedServerConfig() {
   try {
-    config = SharedPreferenceUtil::getInstance()->getServerConfigObj();
+    return SharedPreferenceUtil::getInstance()->getServerConfigObj();
   } catch (...) {
-    config.reset();
+    return std::nullopt;
   }
+}
+
+QString supportAddress() {
+  const std::optional<ServerConfig> config = storedServerConfig();
   if (config && config->supportEmail) return *config->supportEmail;
   return tamsik::settings::supportEmail();
 }
@@ -124,6 +128,22 @@ QCoro::Task<AttemptOutcome> applyAttemptResult(AccountResult result, ErrorTextBu
       CustomSnackBar(context, text);
   }
   co_return AttemptOutcome::refused;
+}
+
+QCoro::Task<std::optional<AttemptOutcome>> runAccountAttempt(AccountRequest request, QString loadingText, QString what,
+                                                             QPointer<QWidget> context,
+                                                             QPointer<ui::LoadingOverlay> overlay) {
+  if (overlay) overlay->showLoading(loadingText);
+  ErrorTextBuffer buffer;
+  try {
+    HttpHelper helper;
+    const AccountResult result = co_await request(helper, buffer);
+    const AttemptOutcome outcome = co_await applyAttemptResult(result, buffer, context, overlay);
+    co_return outcome;
+  } catch (...) {
+    devLog(what + QStringLiteral(" failed: ") + errorText(std::current_exception()));
+  }
+  co_return std::nullopt;
 }
 
 }  // namespace login

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -31,6 +32,9 @@ QString filterPassword(const QString &text);
 // one at sign, then word characters joined by single dashes or dots with at
 // least one dot.
 bool isEmailAddress(const QString &text);
+
+// The stored configuration; none when there is none or it cannot be read.
+std::optional<ServerConfig> storedServerConfig();
 
 // The forgot-password mail to `supportAddress`, with its subject and body
 // percent-encoded (a blank as %20, never "+").
@@ -69,6 +73,15 @@ enum class AttemptOutcome {
 // gone by then: nothing is shown).
 QCoro::Task<AttemptOutcome> applyAttemptResult(AccountResult result, ErrorTextBuffer errorText,
                                                QPointer<QWidget> context, QPointer<ui::LoadingOverlay> overlay);
+
+// One account request of a form (signing in or up): `request` runs while
+// the overlay shows `loadingText`, and its reply goes through
+// applyAttemptResult. None when the request or the store failed outright
+// (logged as `what` failed); the overlay then still shows.
+using AccountRequest = std::function<QCoro::Task<AccountResult>(HttpHelper &helper, ErrorTextBuffer &errorText)>;
+QCoro::Task<std::optional<AttemptOutcome>> runAccountAttempt(AccountRequest request, QString loadingText, QString what,
+                                                             QPointer<QWidget> context,
+                                                             QPointer<ui::LoadingOverlay> overlay);
 
 // Dismisses the overlay when it shows.
 void dismissOverlay(ui::LoadingOverlay *overlay);

@@ -14,6 +14,26 @@
 
 namespace login {
 
+FormPage layOutFormPage(QWidget *page, int passwordRows) {
+  FormPage form{};
+  form.column = new QVBoxLayout(page);
+  form.column->setContentsMargins(0, 23, 0, 0);
+  form.column->setSpacing(0);
+
+  form.card = new FormCard(page);
+  form.card->setFixedWidth(300);
+  form.rows << new FieldRow(QStringLiteral("envelope"), false, form.card);
+  for (int i = 0; i < passwordRows; ++i) form.rows << new FieldRow(QStringLiteral("lock"), true, form.card);
+  for (FieldRow *row : form.rows) form.card->addRow(row);
+  form.column->addWidget(form.card, 0, Qt::AlignHCenter);
+
+  form.column->addSpacing(24);
+  form.button = new GradientButton(page);
+  form.button->setFixedSize(form.button->sizeHint());
+  form.column->addWidget(form.button, 0, Qt::AlignHCenter);
+  return form;
+}
+
 FormCard::FormCard(QWidget *parent) : QWidget(parent) {
   auto *layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 4, 0, 4);

@@ -2,10 +2,12 @@
 
 #include "ui/buttons.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
 class QLineEdit;
+class QVBoxLayout;
 
 namespace login {
 
@@ -100,6 +102,17 @@ class LinkButton : public ui::PaintedButton {
  protected:
   void paintEvent(QPaintEvent *event) override;
 };
+
+// A form page's top: below a 23-pixel margin, the 300-wide card with the
+// e-mail row and `passwordRows` password rows (with eyes), then the main
+// button, both centred. The page adds the rest to `column`.
+struct FormPage {
+  QVBoxLayout *column;
+  FormCard *card;
+  QList<FieldRow *> rows;  // the e-mail row first
+  GradientButton *button;
+};
+FormPage layOutFormPage(QWidget *page, int passwordRows);
 
 // The page's two gradient colours.
 inline const QColor kGradientStart{0xFF, 0xA0, 0x3C};  // orange
