@@ -14,12 +14,15 @@
 #include "utils/platform.h"
 #include "utils/yaml.h"
 
+#include "road_support.h"
+
 #include <plugins/paths/paths_channel.h>
 #include <plugins/paths/platform/paths_plugin.h>
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/dev_log_capture.h>
 #include <testutils/fake_device_info_plugin.h>
+#include <testutils/test_store.h>
 #include <testutils/testutils.h>
 
 #include <QFile>
@@ -35,8 +38,10 @@ using testutils::waitUntil;
 
 namespace {
 
-const QString kDemoToken = QStringLiteral("demo-token-0001");
-const QStringList kServices{QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")};
+using road_test::expectedProxies;
+using road_test::kDemoToken;
+using road_test::kServices;
+using road_test::proxies;
 
 // A base configuration without rules of its own, so that a candidate's
 // rules decide about the probe to the local backend.
@@ -73,36 +78,6 @@ Json candidate(const QString &name, const char *last) {
 Json passing(const QString &name) { return candidate(name, "Proxy"); }
 Json rejecting(const QString &name) { return candidate(name, "REJECT"); }
 
-QString proxyOf(const char *command, const QString &service) {
-  const testutils::ProcessResult r =
-      testutils::runProcess(QStringLiteral("networksetup"), {QString::fromLatin1(command), service});
-  const QString out = QString::fromUtf8(r.out);
-  if (!out.contains(QLatin1String("Enabled: Yes"))) return QStringLiteral("off");
-  for (const QString &line : out.split(QLatin1Char('\n')))
-    if (line.startsWith(QLatin1String("Port: "))) return QStringLiteral("on:") + line.mid(6);
-  return QStringLiteral("on:?");
-}
-
-// Every service's web, secure web and SOCKS proxy, as one text per service
-// and kind.
-QStringList proxies() {
-  QStringList all;
-  for (const QString &service : kServices)
-    for (const char *command : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"})
-      all << service + QLatin1Char(' ') + QString::fromLatin1(command) + QLatin1Char('=') + proxyOf(command, service);
-  return all;
-}
-
-QStringList expectedProxies(const QString &web, const QString &socks) {
-  QStringList all;
-  for (const QString &service : kServices) {
-    all << service + QStringLiteral(" -getwebproxy=") + web;
-    all << service + QStringLiteral(" -getsecurewebproxy=") + web;
-    all << service + QStringLiteral(" -getsocksfirewallproxy=") + socks;
-  }
-  return all;
-}
-
 bool streamEnded(const QPointer<WebSocketUtility> &stream) { return !stream || stream->hasEndedForGood(); }
 
 class CandidateConnectTest : public ::testing::Test {
@@ -116,15 +91,12 @@ class CandidateConnectTest : public ::testing::Test {
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
     plugins::PathsPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
-    store = SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                             QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
+    store = testutils::initializeStore();
   }
 
   void SetUp() override {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return store->isReady(); }));
-    ASSERT_TRUE(wait(store->setReviewed()));
-    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+    ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
     LoginInfo info;
     info.token = kDemoToken;
     info.email = QStringLiteral("demo@tamsik.example");
@@ -197,14 +169,7 @@ class CandidateConnectTest : public ::testing::Test {
   }
 
   testutils::ScopedEnv startWait{"TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")};
-  testutils::ScopedEnv url1{"TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url2{"TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url3{"TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url4{"TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv httpsProxy{"https_proxy", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv httpProxy{"http_proxy", QString()};
-  testutils::ScopedEnv noProxy{"no_proxy", QString()};
-  testutils::ScopedEnv noProxyUpper{"NO_PROXY", QString()};
+  testutils::OfflineBackendEnv offline;
   testutils::TestPlatform platform;
   testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
   BackendServer backend;

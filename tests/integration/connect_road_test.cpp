@@ -14,6 +14,8 @@
 #include "utils/platform.h"
 #include "utils/yaml.h"
 
+#include "road_support.h"
+
 #include <plugins/paths/paths_channel.h>
 #include <plugins/paths/platform/paths_plugin.h>
 #include <testutils/backend_server.h>
@@ -39,45 +41,16 @@ using testutils::waitUntil;
 
 namespace {
 
-const QString kDemoToken = QStringLiteral("demo-token-0001");
-const QStringList kServices{QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")};
+using road_test::expectedProxies;
+using road_test::kDemoToken;
+using road_test::kServices;
+using road_test::proxies;
 
 ServerItem server(qint64 id) {
   ServerItem item;
   item.profile.id = id;
   item.profile.name = QStringLiteral("Location %1").arg(id);
   return item;
-}
-
-// One proxy of one service as the stand-in networksetup reports it:
-// "on:<port>" or "off".
-QString proxyOf(const char *command, const QString &service) {
-  const testutils::ProcessResult r =
-      testutils::runProcess(QStringLiteral("networksetup"), {QString::fromLatin1(command), service});
-  const QString out = QString::fromUtf8(r.out);
-  if (!out.contains(QLatin1String("Enabled: Yes"))) return QStringLiteral("off");
-  for (const QString &line : out.split(QLatin1Char('\n')))
-    if (line.startsWith(QLatin1String("Port: "))) return QStringLiteral("on:") + line.mid(6);
-  return QStringLiteral("on:?");
-}
-
-// Every service's web, secure web and SOCKS proxy.
-QStringList proxies() {
-  QStringList all;
-  for (const QString &service : kServices)
-    for (const char *command : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"})
-      all << service + QLatin1Char(' ') + QString::fromLatin1(command) + QLatin1Char('=') + proxyOf(command, service);
-  return all;
-}
-
-QStringList expectedProxies(const QString &web, const QString &socks) {
-  QStringList all;
-  for (const QString &service : kServices) {
-    all << service + QStringLiteral(" -getwebproxy=") + web;
-    all << service + QStringLiteral(" -getsecurewebproxy=") + web;
-    all << service + QStringLiteral(" -getsocksfirewallproxy=") + socks;
-  }
-  return all;
 }
 
 class ConnectRoadTest : public ::testing::Test {
@@ -156,14 +129,7 @@ class ConnectRoadTest : public ::testing::Test {
   // Shortens the wait after a start and keeps the backend client off any
   // proxy of the machine; the built-in base URLs refuse at once.
   testutils::ScopedEnv startWait{"TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")};
-  testutils::ScopedEnv url1{"TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url2{"TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url3{"TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url4{"TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv httpsProxy{"https_proxy", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv httpProxy{"http_proxy", QString()};
-  testutils::ScopedEnv noProxy{"no_proxy", QString()};
-  testutils::ScopedEnv noProxyUpper{"NO_PROXY", QString()};
+  testutils::OfflineBackendEnv offline;
   testutils::TestPlatform platform;
   testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
   BackendServer backend;
