@@ -80,20 +80,8 @@ Json rejecting(const QString &name) { return candidate(name, "REJECT"); }
 
 bool streamEnded(const QPointer<WebSocketUtility> &stream) { return !stream || stream->hasEndedForGood(); }
 
-class CandidateConnectTest : public ::testing::Test {
+class CandidateConnectTest : public road_test::RoadFixture {
  protected:
-  CandidateConnectTest() {
-    sandbox.setServices(kServices);
-    Platform::setOverride(TargetPlatform::macOS);
-    SharedPreferenceUtil::resetForTesting();
-    DrelvinApp::local.reset();
-    deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
-        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
-    plugins::PathsPlugin::registerWith(
-        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
-    store = testutils::initializeStore();
-  }
-
   void SetUp() override {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
     ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
@@ -106,38 +94,6 @@ class CandidateConnectTest : public ::testing::Test {
     store->setServerConfig(QString::fromStdString(config.toJson().dump()));
     backend.writeFixture("base_config.yaml", kBase);
     makeState();
-  }
-
-  void TearDown() override {
-    state.reset();
-    wait(ClashUtils::stopClash());
-    Platform::setOverride(std::nullopt);
-    SharedPreferenceUtil::resetForTesting();
-  }
-
-  void makeState() {
-    state = std::make_unique<MainFragment::State>();
-    MainFragment::State::Seams &seams = state->seams;
-    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
-      const qint64 result = co_await state->_networkTest(port, retry);
-      probes << result;
-      co_return result;
-    };
-    // The screen's own route sync; the configuration the core read is
-    // recorded at each.
-    seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
-      routeSyncs << init;
-      configsAtRouteSync << QString::fromUtf8(testutils::readFile(sandbox.config()));
-      co_await MainFragment::State::syncRouteMode(init);
-    };
-    seams.showLoginDialog = [this] { prompts << QStringLiteral("login"); };
-    seams.showPremiumDialog = [this] { prompts << QStringLiteral("premium"); };
-    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
-      prompts << QStringLiteral("disconnect");
-      co_return;
-    };
-    QObject::connect(state.get(), &MainFragment::State::connectionsStreamOpened, state.get(),
-                     [this](WebSocketUtility *stream) { streams << QPointer<WebSocketUtility>(stream); });
   }
 
   void setCandidates(const Json &list) {
@@ -167,22 +123,6 @@ class CandidateConnectTest : public ::testing::Test {
         << proxies().join(", ").toStdString();
     for (const QPointer<WebSocketUtility> &stream : streams) EXPECT_TRUE(streamEnded(stream));
   }
-
-  testutils::ScopedEnv startWait{"TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")};
-  testutils::OfflineBackendEnv offline;
-  testutils::TestPlatform platform;
-  testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
-  BackendServer backend;
-  testutils::ScopedEnv probeUrl{"TAMSIK_PROBE_URL", backend.baseUrl() + QStringLiteral("/generate_204")};
-  std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
-  SharedPreferenceUtil *store = nullptr;
-  std::unique_ptr<MainFragment::State> state;
-
-  QList<qint64> probes;
-  QList<bool> routeSyncs;
-  QStringList configsAtRouteSync;
-  QStringList prompts;
-  QList<QPointer<WebSocketUtility>> streams;
 };
 
 // An empty list installs the core's files and starts nothing.

@@ -53,57 +53,12 @@ ServerItem server(qint64 id) {
   return item;
 }
 
-class ConnectRoadTest : public ::testing::Test {
+class ConnectRoadTest : public road_test::RoadFixture {
  protected:
-  ConnectRoadTest() {
-    sandbox.setServices(kServices);
-    Platform::setOverride(TargetPlatform::macOS);
-    SharedPreferenceUtil::resetForTesting();
-    DrelvinApp::local.reset();
-    deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
-        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
-    // The probe's workers take their temporary folder from the paths plug-in.
-    plugins::PathsPlugin::registerWith(
-        platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kPathsPluginKey)));
-    store = testutils::initializeStore();
-  }
-
   void SetUp() override {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
     ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
     makeState();
-  }
-
-  void TearDown() override {
-    state.reset();
-    wait(ClashUtils::stopClash());
-    Platform::setOverride(std::nullopt);
-    SharedPreferenceUtil::resetForTesting();
-  }
-
-  void makeState() {
-    state = std::make_unique<MainFragment::State>();
-    MainFragment::State::Seams &seams = state->seams;
-    // The screen's own speed test and probe; the probe's results are
-    // recorded on the way.
-    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
-      const qint64 result = co_await state->_networkTest(port, retry);
-      probes << result;
-      co_return result;
-    };
-    // The route sync (the screen's own, against the core) sees the core
-    // running with the configuration it read.
-    seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
-      routeSyncs << init;
-      configAtRouteSync = QString::fromUtf8(testutils::readFile(sandbox.config()));
-      co_await MainFragment::State::syncRouteMode(init);
-    };
-    seams.showLoginDialog = [this] { prompts << QStringLiteral("login"); };
-    seams.showPremiumDialog = [this] { prompts << QStringLiteral("premium"); };
-    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
-      prompts << QStringLiteral("disconnect");
-      co_return;
-    };
   }
 
   void signIn(const QString &token) {
@@ -125,23 +80,6 @@ class ConnectRoadTest : public ::testing::Test {
     if (!waitUntil([&] { return reply->isFinished(); })) return false;
     return reply->error() == QNetworkReply::NoError && reply->readAll() == "through" && target.requests().size() == 1;
   }
-
-  // Shortens the wait after a start and keeps the backend client off any
-  // proxy of the machine; the built-in base URLs refuse at once.
-  testutils::ScopedEnv startWait{"TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")};
-  testutils::OfflineBackendEnv offline;
-  testutils::TestPlatform platform;
-  testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
-  BackendServer backend;
-  testutils::ScopedEnv probeUrl{"TAMSIK_PROBE_URL", backend.baseUrl() + QStringLiteral("/generate_204")};
-  std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
-  SharedPreferenceUtil *store = nullptr;
-  std::unique_ptr<MainFragment::State> state;
-
-  QList<qint64> probes;
-  QList<bool> routeSyncs;
-  QStringList prompts;
-  QString configAtRouteSync;
 };
 
 TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
@@ -169,8 +107,8 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   // The configuration the core read: the client's ports and controller, and
   // the controller secret it sends.
   ASSERT_EQ(routeSyncs, QList<bool>{true});
-  const std::optional<YamlMapping> written = YamlMapping::fromText(configAtRouteSync, "the written configuration");
-  ASSERT_TRUE(written.has_value()) << configAtRouteSync.toStdString();
+  const std::optional<YamlMapping> written = YamlMapping::fromText(configAtRouteSync(), "the written configuration");
+  ASSERT_TRUE(written.has_value()) << configAtRouteSync().toStdString();
   EXPECT_EQ(written->value("port").kind(), YamlNode::Kind::Int);
   EXPECT_EQ(written->value("port").scalar(), "11086");
   EXPECT_EQ(written->value("socks-port").kind(), YamlNode::Kind::Int);
