@@ -5,6 +5,7 @@
 // of the count.
 
 #include "bean/json_fields.h"
+#include "time_recorder.h"
 
 #include <plugins/preferences/platform/preferences_file.h>
 
@@ -64,22 +65,11 @@ void BM_LoadPreferenceFile(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadPreferenceFile)->Arg(kKeys)->Unit(benchmark::kMillisecond);
 
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  Recorder() : ConsoleReporter(OO_None) {}
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  Recorder recorder;
+  TimeRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
   const auto time = [&](const std::string &name) {
