@@ -265,6 +265,9 @@ class CoreProbesTest : public ProbesTest {
 };
 
 TEST_F(CoreProbesTest, ASuccessShowsTheTimeAndClearsTheLineLater) {
+  // The answer is held back so that the second worker's request is sure to
+  // arrive before the first answer wins and the other worker is killed.
+  backend.setScript(R"({"/generate_204": {"delayMs": 1000}})");
   const qint64 result = wait(state._networkTest(core.httpPort(), 2));
   EXPECT_GE(result, 0);
   EXPECT_EQ(probeRequests(), 2);  // one from each worker
