@@ -53,7 +53,6 @@ void LauncherProcess::readLines() {
   _pending += _process->readAllStandardOutput();
   for (qsizetype end = _pending.indexOf('\n'); end >= 0; end = _pending.indexOf('\n')) {
     _lines.append(QString::fromUtf8(_pending.left(end)));
-    _arrived.append(_clock.elapsed());
     _pending.remove(0, end + 1);
   }
 }

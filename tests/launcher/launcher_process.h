@@ -43,9 +43,10 @@ class LauncherProcess {
   // its index, none on time-out or when the process ended first.
   std::optional<int> waitForLine(const QString &line, bool prefix = false,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(20));
-  // When the line of that index arrived, on the test's clock.
-  qint64 arrivedAt(int index) const { return _arrived.at(index); }
   qint64 now() const { return _clock.elapsed(); }
+  // A reading of the system's monotonic clock (QElapsedTimer's reference,
+  // as another process prints it) on the test's clock.
+  qint64 fromMonotonic(qint64 ms) const { return ms - _clock.msecsSinceReference(); }
   int count(const QString &line) const;
 
   bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
@@ -61,7 +62,6 @@ class LauncherProcess {
   QByteArray _pending;
   QByteArray _err;
   QStringList _lines;
-  QList<qint64> _arrived;
   qint64 _exitedAt = -1;
 };
 

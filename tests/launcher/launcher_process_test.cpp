@@ -113,9 +113,11 @@ TEST_P(Termination, SendsAppTerminateOnceAndWaitsWithTheEventLoopRunning) {
   const Road road = GetParam();
   LauncherHome home;
   LauncherProcess launcher(home.environment(kTestApp, road.signal ? QString() : QStringLiteral("quit")));
-  ASSERT_TRUE(
-      launcher.waitForLine(road.signal ? QStringLiteral("app: steps done") : QStringLiteral("app: quit requested")))
-      << all(launcher);
+  const std::optional<int> ready =
+      launcher.waitForLine(road.signal ? QStringLiteral("app: steps done") : QStringLiteral("app: quit requested at "),
+                           /*prefix=*/true);
+  ASSERT_TRUE(ready) << all(launcher);
+  const qint64 signalled = launcher.now();
   if (road.signal) {
     launcher.sendSignal(road.signal);
     if (road.signalTwice) {
@@ -126,9 +128,16 @@ TEST_P(Termination, SendsAppTerminateOnceAndWaitsWithTheEventLoopRunning) {
   const std::optional<int> received = launcher.waitForLine(QStringLiteral("app: appTerminate"));
   ASSERT_TRUE(received) << all(launcher);
   ASSERT_TRUE(launcher.waitForExit(std::chrono::seconds(30))) << all(launcher);
-  // The line arrived after termination began, so this is a lower bound of
-  // how long the process lived on.
-  EXPECT_GE(launcher.exitedAt() - launcher.arrivedAt(*received), 2000) << all(launcher);
+  // A moment no later than the start of termination: the signal's sending,
+  // or the app's clock reading just before it asked to quit. A line's arrival
+  // is no such moment: it may be read late, when the machine is busy.
+  qint64 began = signalled;
+  if (!road.signal) {
+    bool read = false;
+    began = launcher.fromMonotonic(launcher.lines().at(*ready).section(QLatin1Char(' '), -1).toLongLong(&read));
+    ASSERT_TRUE(read) << all(launcher);
+  }
+  EXPECT_GE(launcher.exitedAt() - began, 2000) << all(launcher);
   EXPECT_EQ(launcher.process().exitStatus(), QProcess::NormalExit) << all(launcher);
   EXPECT_EQ(launcher.process().exitCode(), 0);
   EXPECT_EQ(launcher.count(QStringLiteral("app: appTerminate")), 1) << all(launcher);

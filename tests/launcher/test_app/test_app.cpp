@@ -6,7 +6,8 @@
 //   log      "logNative" with the text abc, then without an argument
 //   unknown  methods the launcher does not implement
 //   close    closes the window through the window frame
-//   quit     the platform's quit request (QCoreApplication::quit)
+//   quit     the platform's quit request (QCoreApplication::quit), said
+//            with the monotonic clock's reading in ms
 // "appTerminate" is answered after async work of its own (a timer and a
 // child process), as App's handler stops the core in that time.
 
@@ -81,7 +82,11 @@ QCoro::Task<> runSteps() {
       co_await plugins::WindowFrame::appWindow().close();
       say(QStringLiteral("closed"));
     } else if (step == QLatin1String("quit")) {
-      say(QStringLiteral("quit requested"));
+      // With the monotonic clock's reading, so that a test can tell how long
+      // the process lived on after this moment.
+      QElapsedTimer now;
+      now.start();
+      say(QStringLiteral("quit requested at %1").arg(now.msecsSinceReference()));
       QCoreApplication::quit();
     }
   }
