@@ -70,15 +70,15 @@ SignIn::SignIn(State *state, QWidget *parent) : ui::View(state, parent), _state(
   QVBoxLayout *column = form.column;
   _card = form.card;
   login::FieldRow *emailRow = form.rows[0];
-  login::FieldRow *passwordRow = form.rows[1];
+  _passwordRow = form.rows[1];
 
   _email = emailRow->field();
   _email->setObjectName(QStringLiteral("loginEmail"));
   _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-  _password = passwordRow->field();
+  _password = _passwordRow->field();
   _password->setObjectName(QStringLiteral("loginPassword"));
   _password->setFilter(&login::filterPassword);
-  _eye = passwordRow->eye();
+  _eye = _passwordRow->eye();
   _state->loginEmailController = _email;
   _state->loginPasswordController = _password;
   _state->focusNodeEmail->attach(_email);
@@ -115,5 +115,5 @@ void SignIn::build() {
   _forgot->setText(s.forgotPassword());
   _forgot->setAccessibleName(s.forgotPassword());
   _forgot->setFixedSize(_forgot->sizeHint());
-  static_cast<login::FieldRow *>(_password->parentWidget())->setHidden(_state->_obscureTextPassword);
+  _passwordRow->setTextHidden(_state->_obscureTextPassword);
 }

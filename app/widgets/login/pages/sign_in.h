@@ -17,6 +17,7 @@ class LoadingOverlay;
 
 namespace login {
 class EyeButton;
+class FieldRow;
 class FilteredLineEdit;
 class GradientButton;
 class LinkButton;
@@ -52,6 +53,7 @@ class SignIn : public ui::View {
   QWidget *_card;
   login::FilteredLineEdit *_email;
   login::FilteredLineEdit *_password;
+  login::FieldRow *_passwordRow;
   login::EyeButton *_eye;
   login::GradientButton *_button;
   login::LinkButton *_forgot;

@@ -94,21 +94,21 @@ SignUp::SignUp(State *state, QWidget *parent) : ui::View(state, parent), _state(
   const login::FormPage form = login::layOutFormPage(this, 2);
   _card = form.card;
   login::FieldRow *emailRow = form.rows[0];
-  login::FieldRow *passwordRow = form.rows[1];
-  login::FieldRow *confirmRow = form.rows[2];
+  _passwordRow = form.rows[1];
+  _confirmRow = form.rows[2];
 
   _email = emailRow->field();
   _email->setObjectName(QStringLiteral("signupEmail"));
   _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoPredictiveText);
-  _password = passwordRow->field();
+  _password = _passwordRow->field();
   _password->setObjectName(QStringLiteral("signupPassword"));
   _password->setInputMethodHints(Qt::ImhNoPredictiveText);
   _password->setFilter(&login::filterPassword);
-  _confirm = confirmRow->field();
+  _confirm = _confirmRow->field();
   _confirm->setObjectName(QStringLiteral("signupConfirmation"));
   _confirm->setInputMethodHints(Qt::ImhNoPredictiveText);
-  _passwordEye = passwordRow->eye();
-  _confirmEye = confirmRow->eye();
+  _passwordEye = _passwordRow->eye();
+  _confirmEye = _confirmRow->eye();
   _state->signupEmailController = _email;
   _state->signupPasswordController = _password;
   _state->signupConfirmPasswordController = _confirm;
@@ -145,6 +145,6 @@ void SignUp::build() {
   _confirm->setAccessibleName(s.confirmation());
   _button->setText(s.signUp());
   _button->setAccessibleName(s.signUp());
-  static_cast<login::FieldRow *>(_password->parentWidget())->setHidden(_state->_obscureTextPassword);
-  static_cast<login::FieldRow *>(_confirm->parentWidget())->setHidden(_state->_obscureTextConfirmPassword);
+  _passwordRow->setTextHidden(_state->_obscureTextPassword);
+  _confirmRow->setTextHidden(_state->_obscureTextConfirmPassword);
 }

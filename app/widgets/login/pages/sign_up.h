@@ -17,6 +17,7 @@ class LoadingOverlay;
 
 namespace login {
 class EyeButton;
+class FieldRow;
 class FilteredLineEdit;
 class GradientButton;
 }  // namespace login
@@ -53,6 +54,8 @@ class SignUp : public ui::View {
   login::FilteredLineEdit *_email;
   login::FilteredLineEdit *_password;
   login::FilteredLineEdit *_confirm;
+  login::FieldRow *_passwordRow;
+  login::FieldRow *_confirmRow;
   login::EyeButton *_passwordEye;
   login::EyeButton *_confirmEye;
   login::GradientButton *_button;

@@ -93,7 +93,7 @@ FieldRow::FieldRow(const QString &iconName, bool withEye, QWidget *parent) : QWi
   }
 }
 
-void FieldRow::setHidden(bool hidden) {
+void FieldRow::setTextHidden(bool hidden) {
   _field->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
   if (_eye) _eye->setTextHidden(hidden);
 }

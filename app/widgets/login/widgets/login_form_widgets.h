@@ -57,7 +57,8 @@ class FieldRow : public QWidget {
   FilteredLineEdit *field() const { return _field; }
   EyeButton *eye() const { return _eye; }
   // The eye shows an open eye while hidden, a struck-out one while shown.
-  void setHidden(bool hidden);
+  // (Not QWidget::setHidden: the row itself stays.)
+  void setTextHidden(bool hidden);
 
  private:
   FilteredLineEdit *_field;
