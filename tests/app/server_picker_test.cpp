@@ -14,7 +14,6 @@
 
 #include <testutils/scripted_http_server.h>
 
-#include <QBuffer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
@@ -23,16 +22,6 @@ using testutils::wait;
 using testutils::waitUntil;
 
 namespace {
-
-QByteArray pngBytes(QColor color) {
-  QImage image(24, 18, QImage::Format_ARGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
 
 // One entry of a fixture map: every field the rows read is set.
 ServerItem entry(qint64 id, const QString &name, const QString &icon, bool jump2List) {
@@ -52,7 +41,7 @@ class ServerPickerTest : public screen_test::ScreenFixture {
  protected:
   ServerPickerTest()
       : icons([](const testutils::HttpRequest &request) {
-          if (request.path() == "/icons/ok.png") return testutils::ScriptedReply::full(200, pngBytes(Qt::red));
+          if (request.path() == "/icons/ok.png") return testutils::ScriptedReply::full(200, uitest::pngBytes({24, 18}, Qt::red));
           return testutils::ScriptedReply::full(404, "none");
         }) {}
 

@@ -14,7 +14,6 @@
 #include <uitestutils/ui_testutils.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
@@ -27,16 +26,6 @@ using testutils::wait;
 using testutils::waitUntil;
 
 namespace {
-
-QByteArray png(QSize size, QColor color) {
-  QImage image(size, QImage::Format_ARGB32);
-  image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes;
-}
 
 class NetworkImageTest : public ::testing::Test {
  protected:
@@ -77,7 +66,7 @@ class NetworkImageTest : public ::testing::Test {
   }
 
   testutils::TestPlatform platform;
-  const QByteArray red = png({30, 20}, Qt::red);
+  const QByteArray red = uitest::pngBytes({30, 20}, Qt::red);
   testutils::ScriptedHttpServer server;
 };
 

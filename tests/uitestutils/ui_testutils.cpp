@@ -1,6 +1,8 @@
 #include "ui_testutils.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -49,6 +51,16 @@ QString saveScreenshot(QWidget *widget, const QString &name) {
   const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
   if (!widget->grab().save(path)) ADD_FAILURE() << "cannot save " << path.toStdString();
   return path;
+}
+
+QByteArray pngBytes(QSize size, QColor color) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
 }
 
 }  // namespace uitest

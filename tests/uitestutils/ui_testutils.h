@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QByteArray>
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -39,6 +41,9 @@ bool shown(const QWidget *w);
 // Runs the deletions that deleteLater() queued (a test's waits that only
 // process events leave them pending).
 void flushDeletes();
+
+// A PNG file of one colour, as an image server would send it.
+QByteArray pngBytes(QSize size, QColor color);
 
 // Renders `widget` into <build>/screenshots/<name>.png; the file's path.
 QString saveScreenshot(QWidget *widget, const QString &name);
