@@ -137,14 +137,7 @@ class MainScreenLifecycleTest : public ::testing::Test {
 
   qsizetype requestsTo(const char *path) const { return backend.requestsTo(QString::fromLatin1(path)).size(); }
 
-  testutils::ScopedEnv url1{"TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url2{"TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url3{"TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv url4{"TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv httpsProxy{"https_proxy", testutils::refusingBaseUrl()};
-  testutils::ScopedEnv httpProxy{"http_proxy", QString()};
-  testutils::ScopedEnv noProxy{"no_proxy", QString()};
-  testutils::ScopedEnv noProxyUpper{"NO_PROXY", QString()};
+  testutils::OfflineBackendEnv offline;
   testutils::TestPlatform platform;
   testutils::CoreSandbox sandbox;
   BackendServer backend;
