@@ -50,12 +50,6 @@ QImage decode(const QByteArray &bytes) {
   return image;
 }
 
-struct ReplyDeleter {
-  void operator()(QNetworkReply *reply) const {
-    if (reply) reply->deleteLater();
-  }
-};
-
 }  // namespace
 
 NetworkImageCache &NetworkImageCache::instance() {
@@ -160,41 +154,27 @@ QCoro::Task<QImage> NetworkImageCache::fetch(QString url, std::shared_ptr<Data> 
   network::ManagerRef manager(network::Route::backend);
   QNetworkRequest request(target);
   request.setTransferTimeout(20000);
-  std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager->get(request));
+  const network::ReplyPtr reply(manager->get(request));
   QNetworkReply *r = reply.get();
-  auto body = std::make_shared<QByteArray>();
-  auto tooLarge = std::make_shared<bool>(false);
   // The size is bounded while the body arrives, not after it.
-  QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, maxBytes, tooLarge] {
-    const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > maxBytes) {
-      *tooLarge = true;
-      r->abort();
-    }
-  });
-  QObject::connect(r, &QIODevice::readyRead, r, [r, maxBytes, body, tooLarge] {
-    body->append(r->readAll());
-    if (body->size() > maxBytes) {
-      *tooLarge = true;
-      r->abort();
-    }
-  });
+  const network::ReplyGuard guard(r, {maxBytes, network::ReplyLimits::backend().deadline});
   co_await qCoro(r).waitForFinished();
-  if (*tooLarge) throw ImageError("the image is larger than allowed");
+  if (guard.breach() == network::ReplyGuard::Breach::tooLarge) throw ImageError("the image is larger than allowed");
+  if (guard.breach() == network::ReplyGuard::Breach::deadline) throw ImageError("the image took too long");
   if (r->error() != QNetworkReply::NoError) throw ImageError(r->errorString().toStdString());
   const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status < 200 || status > 299) throw ImageError("the image request was answered with " + std::to_string(status));
-  body->append(r->readAll());
-  if (body->size() > maxBytes) throw ImageError("the image is larger than allowed");
-  QImage image = decode(*body);
+  const QByteArray body = r->readAll();
+  if (body.size() > maxBytes) throw ImageError("the image is larger than allowed");
+  QImage image = decode(body);
   if (image.isNull()) throw ImageError("the download is no image");
 
   if (disk.db && data->alive) {
     try {
       const QString name = fileNameFor(url);
       QSaveFile file(QDir(disk.folder).filePath(name));
-      if (file.open(QIODevice::WriteOnly) && file.write(*body) == body->size() && file.commit()) {
-        const QVariantList row{url, name, qint64(body->size()), QDateTime::currentMSecsSinceEpoch()};
+      if (file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit()) {
+        const QVariantList row{url, name, qint64(body.size()), QDateTime::currentMSecsSinceEpoch()};
         co_await disk.db->rawInsert(
             QStringLiteral("INSERT OR REPLACE INTO images (url, file, bytes, stored_at) VALUES (?, ?, ?, ?)"), row);
       }
