@@ -2,6 +2,7 @@
 
 #include "generated/l10n.h"
 #include "http/http_helper.h"
+#include "http/request_signing.h"
 #include "main.h"
 #include "plugin/ss_plugin.h"
 #include "store/shared_preference_util.h"
@@ -30,10 +31,7 @@ namespace {
 constexpr char kPageStoragePrefix[] = "tamsikPageStorage:";
 constexpr char kSignInResult[] = "ok";
 
-// What encodeURIComponent leaves as it is, beside letters, digits and -_.~.
-const QByteArray kComponentSafe = QByteArrayLiteral("!*'()");
-
-QString component(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, kComponentSafe)); }
+QString component(const QString &text) { return signing::uriComponentEncode(text); }
 
 S messagesOf(const QWidget *context) { return (context ? S::maybeOf(context) : std::nullopt).value_or(S()); }
 

@@ -9,6 +9,7 @@
 #include "bean/server_config.h"
 #include "generated/l10n.h"
 #include "http/http_helper.h"
+#include "http/request_signing.h"
 #include "logger/dev_log.h"
 #include "plugin/ss_plugin.h"
 #include "store/shared_preference_util.h"
@@ -24,7 +25,6 @@
 
 #include <plugins/url_opener/url_opener.h>
 
-#include <QUrl>
 
 namespace {
 
@@ -66,7 +66,7 @@ std::optional<ServerConfig> cachedConfig() {
 // A query value as a URI component: a "+" would arrive as a blank and a "&"
 // or "#" would cut the link.
 QString component(const std::optional<QString> &value) {
-  return QString::fromLatin1(QUrl::toPercentEncoding(value.value_or(QString()), QByteArrayLiteral("!*'()")));
+  return signing::uriComponentEncode(value.value_or(QString()));
 }
 
 // "<base>?token=<token>&email=<e-mail>", both values encoded; a missing

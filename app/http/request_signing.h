@@ -40,8 +40,9 @@ QString encrypt(const QString &plain, const QString &ivSeed, const QString &keyS
 // becomes U+FFFD.
 QString decrypt(const QString &data, const QString &ivSeed, const QString &keySeed, int start);
 
-// Encoding of the device-information header values: letters, digits and
-// "-_.!~*'()" stay, every other UTF-8 byte becomes "%XX" (upper-case hex).
+// encodeURIComponent, for the device-information header values and the
+// query values of links: letters, digits and "-_.!~*'()" stay, every other
+// UTF-8 byte becomes "%XX" (upper-case hex).
 QString uriComponentEncode(const QString &text);
 
 }  // namespace signing
