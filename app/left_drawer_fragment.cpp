@@ -31,6 +31,16 @@ namespace {
 constexpr char kPageStoragePrefix[] = "tamsikPageStorage:";
 constexpr char kSignInResult[] = "ok";
 
+// The page storage of a widget lives on the route of the page that holds it.
+ui::Route *routeHolding(const QWidget *context) {
+  ui::Navigator *navigator = context ? ui::Navigator::of(context) : nullptr;
+  return navigator ? navigator->routeOf(context) : nullptr;
+}
+
+QByteArray pageStorageKey(const QString &identifier) {
+  return (QLatin1String(kPageStoragePrefix) + identifier).toUtf8();
+}
+
 QString component(const QString &text) { return signing::uriComponentEncode(text); }
 
 S messagesOf(const QWidget *context) { return (context ? S::maybeOf(context) : std::nullopt).value_or(S()); }
@@ -106,19 +116,17 @@ LeftDrawer::LeftDrawer(Seams seams, QWidget *parent) : QWidget(parent), _content
 }
 
 std::optional<QVariant> LeftDrawer::readPageStorage(const QWidget *context, const QString &identifier) {
-  ui::Navigator *navigator = context ? ui::Navigator::of(context) : nullptr;
-  ui::Route *route = navigator ? navigator->routeOf(context) : nullptr;
+  ui::Route *route = routeHolding(context);
   if (!route) return std::nullopt;
-  const QVariant value = route->property((QLatin1String(kPageStoragePrefix) + identifier).toUtf8().constData());
+  const QVariant value = route->property(pageStorageKey(identifier).constData());
   if (!value.isValid()) return std::nullopt;
   return value;
 }
 
 bool LeftDrawer::writePageStorage(const QWidget *context, const QString &identifier, const QVariant &value) {
-  ui::Navigator *navigator = context ? ui::Navigator::of(context) : nullptr;
-  ui::Route *route = navigator ? navigator->routeOf(context) : nullptr;
+  ui::Route *route = routeHolding(context);
   if (!route) return false;
-  route->setProperty((QLatin1String(kPageStoragePrefix) + identifier).toUtf8().constData(), value);
+  route->setProperty(pageStorageKey(identifier).constData(), value);
   return true;
 }
 
