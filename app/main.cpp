@@ -49,12 +49,12 @@ void DrelvinApp::init(QWidget *context) {
 }
 
 QCoro::Task<> DrelvinApp::initSystemTray(QWidget *context) {
-  const QString title = S::of(context).mainTitle();
+  // The texts are taken now: the context may be gone once the icon is set
+  // up.
+  const S s = S::of(context);
+  const QString title = s.mainTitle();
   const QString icon = trayIconPath(Platform::current());
   std::shared_ptr<plugins::SystemTray> tray = _tray;
-  // The menu's texts are taken now: the context may be gone once the icon
-  // is set up.
-  const S s = S::of(context);
   co_await tray->initSystemTray(title, icon, title);
   const std::optional<LoginInfo> account = SharedPreferenceUtil::getInstance()->getLoginInfo();
   plugins::TrayMenu menu =
