@@ -20,10 +20,14 @@ void waitKeepingEventsFlowing(std::chrono::milliseconds duration) {
   // A coarse timer may fire up to 5 % early; the loop below checks anyway.
   wake.setTimerType(Qt::PreciseTimer);
   // processEvents(), not exec(): a quit of the application while we wait
-  // ends exec()-loops at once, and must not end this wait.
+  // ends exec()-loops at once, and must not end this wait. No user input:
+  // a click or a key now would start what the app is stopping (it stays
+  // queued, and the process ends). Each round sleeps until an event or the
+  // wake-up comes.
+  const QEventLoop::ProcessEventsFlags flags = QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents;
   for (qint64 left = duration.count() - clock.elapsed(); left > 0; left = duration.count() - clock.elapsed()) {
     wake.start(int(left));
-    loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    loop.processEvents(flags);
   }
 }
 

@@ -14,8 +14,8 @@ namespace launcher {
 // QCoreApplication::quit()/exit(), the termination signals and the end of the
 // desktop session) runs applicationWillTerminate() exactly once: it tells the
 // app ("appTerminate", no reply awaited) and then waits, keeping the event
-// loop running so that the app's handler can stop the proxy core and clear
-// the system proxy meanwhile.
+// loop running (user input excluded) so that the app's handler can stop the
+// proxy core and clear the system proxy meanwhile.
 class AppDelegate : public QObject {
   Q_OBJECT
  public:
@@ -60,6 +60,8 @@ class AppDelegate : public QObject {
 
 // Lets the event loop run for `duration` (at least) on a local event loop: a
 // deadline, not a blocking sleep. The main loop's end does not cut it short.
+// User input (mouse, keys, touch) is not delivered meanwhile; it stays queued.
+// Between events it sleeps.
 void waitKeepingEventsFlowing(std::chrono::milliseconds duration);
 
 }  // namespace launcher

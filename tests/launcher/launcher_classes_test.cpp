@@ -13,10 +13,15 @@
 #include <engine/view_controller.h>
 #include <testutils/testutils.h>
 
+#include "x_input.h"
+
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,42 @@ TEST(TerminationWait, LastsAtLeastItsDurationWhileEventsRun) {
   launcher::waitKeepingEventsFlowing(120ms);
   EXPECT_GE(clock.elapsed(), 120);
   EXPECT_GE(ticks, 2);
+}
+
+// Under an X server (ctest runs it as launcher_input_under_x under Xvfb): a
+// click that the server delivers during the termination wait is not handed
+// to the window, while timers keep running; and the wait sleeps between the
+// events it does handle instead of spinning over the click it holds back.
+TEST(TerminationWaitUnderX, HandsOutNoUserInputAndSleepsBetweenEvents) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "needs an X server: ctest runs it as launcher_input_under_x under Xvfb";
+  QPushButton button(QStringLiteral("Connect"));
+  button.resize(200, 100);
+  button.show();
+  ASSERT_TRUE(testutils::waitUntil([&] { return button.windowHandle() && button.windowHandle()->isExposed(); }));
+  int clicks = 0;
+  QObject::connect(&button, &QPushButton::clicked, &button, [&clicks] { ++clicks; });
+  const QPoint at(100, 50);
+  // The road works: outside the wait the click arrives.
+  ASSERT_TRUE(testutils::sendXClick(button.winId(), at, button.mapToGlobal(at)));
+  ASSERT_TRUE(testutils::waitUntil([&] { return clicks == 1; }));
+
+  int ticks = 0;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, &tick, [&ticks] { ++ticks; });
+  tick.start(20);
+  QTimer click;
+  click.setSingleShot(true);
+  QObject::connect(&click, &QTimer::timeout, &click,
+                   [&] { EXPECT_TRUE(testutils::sendXClick(button.winId(), at, button.mapToGlobal(at))); });
+  click.start(50);
+  int rounds = 0;
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &button,
+                   [&rounds] { ++rounds; });
+  launcher::waitKeepingEventsFlowing(500ms);
+  EXPECT_EQ(clicks, 1) << "a click was handed to the window during the wait";
+  EXPECT_GE(ticks, 2) << "timers ran";
+  EXPECT_LT(rounds, 500) << "the wait spun instead of sleeping";
 }
 
 }  // namespace
