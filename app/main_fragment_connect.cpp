@@ -161,6 +161,9 @@ QCoro::Task<> connectWithMeasurements(QPointer<State> self, qint64 serverId, Sta
 }
 
 QCoro::Task<> toggle(QPointer<State> self) {
+  // The process is ending: a press, whatever its road, or a reconnect
+  // starts nothing now.
+  if (Termination::hasBegun()) co_return;
   // The phone roads come first: to the desktop steps a phone is "other".
   const std::optional<PhonePlatform> phone = Platform::phone();
   if (phone == PhonePlatform::android) {

@@ -21,6 +21,9 @@ NativePlugin::NativePlugin() { channel().setMethodCallHandler(&NativePlugin::han
 
 QCoro::Task<QVariant> NativePlugin::handleNativeCall(engine::MethodCall call) {
   if (call.method != QLatin1String("appTerminate")) throw engine::MissingPluginException(call.method, kChannelName);
+  // First, before anything is awaited: a press that arrives while the stop
+  // below runs must not bring a core (or the system proxy) back.
+  Termination::begin();
   try {
     const TargetPlatform platform = Platform::current();
     if (platform == TargetPlatform::macOS) {

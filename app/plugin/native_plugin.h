@@ -22,7 +22,8 @@ class NativePlugin {
   // Installs handleNativeCall as the channel's handler (again: replaces it).
   NativePlugin();
 
-  // Calls from the native side: "appTerminate" stops what runs and replies
+  // Calls from the native side: "appTerminate" marks the end of the process
+  // (Termination: nothing starts from then on), stops what runs and replies
   // null once done; every other method is not implemented.
   static QCoro::Task<QVariant> handleNativeCall(engine::MethodCall call);
 

@@ -33,6 +33,19 @@ QString pathIn(const QString &home, const char *name);
 // Rewrites `name` in `home` whole with the asset "assets/libs/<assetPath>".
 void install(const QString &home, const QString &assetPath, const char *name);
 
+// The end of the process ------------------------------------------------------
+
+// Throws TerminationBegun once the process is ending (Termination in
+// exit_cleanup.h): called right before each thing that would start a core or
+// point the system proxy at it, after the awaits before it, so that a start
+// already under way when "appTerminate" arrives goes no further. Clearing is
+// never refused.
+class TerminationBegun : public std::runtime_error {
+ public:
+  TerminationBegun() : std::runtime_error("the application is terminating") {}
+};
+void refuseOnceTerminating();
+
 // One step of a road ---------------------------------------------------------
 
 enum class Trace {

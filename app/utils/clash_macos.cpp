@@ -52,13 +52,21 @@ QCoro::Task<> launchEach(QList<QStringList> commands) {
 }
 
 // The set sequence as the core's start runs it: every failure propagates.
+// Each launch is refused once the process is ending.
 QCoro::Task<> setForStart(QString port, QString socksPort) {
   const std::optional<QStringList> services = co_await listServices();
   if (!services) {
-    co_await launchEach(system_proxy::setCommands(QString::fromLatin1(system_proxy::kWifi), port, socksPort));
+    for (const QStringList &arguments :
+         system_proxy::setCommands(QString::fromLatin1(system_proxy::kWifi), port, socksPort)) {
+      refuseOnceTerminating();
+      co_await ProcessRunner::launch(QString::fromLatin1(kNetworkSetup), arguments);
+    }
     co_return;
   }
-  for (const QString &service : *services) co_await launchChain(system_proxy::setCommands(service, port, socksPort));
+  for (const QString &service : *services) {
+    refuseOnceTerminating();
+    co_await launchChain(system_proxy::setCommands(service, port, socksPort));
+  }
 }
 
 // The clear sequence as the core's stop runs it: every failure propagates.
@@ -102,6 +110,7 @@ QCoro::Task<bool> start(QString port, QString socksPort) {
   };
   const auto setProxy = [&] { return setForStart(port, socksPort); };
   const auto launchCore = [&] {
+    refuseOnceTerminating();
     const QString home = checkedHome();
     const QStringList arguments{QStringLiteral("-d"), home, QStringLiteral("-f"),
                                 pathIn(home, ClashUtils::kConfigName)};
@@ -129,6 +138,7 @@ QCoro::Task<bool> setProxy(int port, int socksPort) {
   if (!services) co_return false;
   for (const QString &service : *services) {
     const auto setService = [&] {
+      refuseOnceTerminating();
       return launchChain(system_proxy::setCommands(service, QString::number(port), QString::number(socksPort)));
     };
     // A chain that cannot be launched is skipped.

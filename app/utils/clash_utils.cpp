@@ -4,10 +4,15 @@
 #include "clash_utils.h"
 
 #include "clash_internal.h"
+#include "exit_cleanup.h"
 #include "logger/dev_log.h"
 #include "platform.h"
 
 namespace clash_internal {
+
+void refuseOnceTerminating() {
+  if (Termination::hasBegun()) throw TerminationBegun();
+}
 
 void logStepFailure(const QString &step, const std::exception_ptr &error, Trace trace) {
   const QString text = QStringLiteral("cannot %1: %2").arg(step, errorText(error));
@@ -51,6 +56,10 @@ QCoro::Task<bool> ClashUtils::isClashRunning() {
 }
 
 QCoro::Task<bool> ClashUtils::startClash(QString port, QString socksPort) {
+  // Not even the stale cores' kill: the process is ending.
+  const bool allowed = co_await clash_internal::step(
+      QStringLiteral("start the core"), clash_internal::refuseOnceTerminating, clash_internal::Trace::TextOnly);
+  if (!allowed) co_return false;
   switch (Platform::current()) {
     case TargetPlatform::macOS:
       co_return co_await macos::start(port, socksPort);
@@ -77,6 +86,9 @@ QCoro::Task<> ClashUtils::stopClash(bool onlyProxy) {
 
 // Every system but macOS takes the Windows road here.
 QCoro::Task<bool> ClashUtils::setNetworkProxy(int port, int socksPort) {
+  const bool allowed = co_await clash_internal::step(
+      QStringLiteral("set the system proxy"), clash_internal::refuseOnceTerminating, clash_internal::Trace::TextOnly);
+  if (!allowed) co_return false;
   if (Platform::current() == TargetPlatform::macOS) co_return co_await macos::setProxy(port, socksPort);
   co_return co_await windows::setProxy(port);
 }

@@ -83,10 +83,12 @@ QCoro::Task<bool> start(QString port) {
     windowsHome = home();
   };
   const auto setProxy = [&] {
+    refuseOnceTerminating();
     return NativePlugin::runWin32Command(system_proxy::windowsSetCommand(windowsHome, port));
   };
   // Single blanks, nothing quoted: the host splits the text.
   const auto launchCore = [&] {
+    refuseOnceTerminating();
     const QString commandLine = inHome(windowsHome, ClashUtils::kWindowsCoreName) + QStringLiteral(" -d ") +
                                 windowsHome + QStringLiteral(" -f ") + inHome(windowsHome, ClashUtils::kConfigName);
     return NativePlugin::startClashProcess(commandLine);
@@ -114,6 +116,7 @@ QCoro::Task<> stop(bool onlyProxy) {
 
 QCoro::Task<bool> setProxy(int port) {
   const auto set = [&] {
+    refuseOnceTerminating();
     return NativePlugin::runWin32Command(system_proxy::windowsSetCommand(home(), QString::number(port)));
   };
   co_return co_await step(QStringLiteral("set the system proxy"), set);

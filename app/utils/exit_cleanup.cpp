@@ -6,6 +6,16 @@
 
 #include <exception>
 
+namespace {
+bool g_terminationBegan = false;
+}  // namespace
+
+void Termination::begin() { g_terminationBegan = true; }
+
+bool Termination::hasBegun() { return g_terminationBegan; }
+
+void Termination::resetForTesting() { g_terminationBegan = false; }
+
 QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (running) {

@@ -3,6 +3,20 @@
 #include <QCoroTask>
 #include <QString>
 
+// The end of the process has begun: the host said "appTerminate". From then on
+// the client starts nothing on the machine, whichever road asks for it (a
+// click, a key, a screen reader's press, the tray, a reconnect): no connect
+// attempt, no core, no system proxy pointing at the client. Stopping the core
+// and clearing the system proxy stay allowed. One process-wide mark, set once
+// and never cleared.
+class Termination {
+ public:
+  static void begin();
+  static bool hasBegun();
+  // For tests that send "appTerminate" and go on in the same process.
+  static void resetForTesting();
+};
+
 // What every way out of the application runs before the process ends, so
 // that the machine is never left with its system proxy pointing at a port
 // where nothing listens. A running core is stopped (ClashUtils::stopClash,

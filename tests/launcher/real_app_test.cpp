@@ -15,6 +15,7 @@
 #include <app/ui/shell.h>
 #include <app/utils/assets.h>
 #include <app/utils/clash_utils.h>
+#include <app/utils/exit_cleanup.h>
 #include <app/utils/system_proxy.h>
 #include <app/widgets/splash_fragment.h>
 #include <launcher/app_delegate.h>
@@ -27,12 +28,16 @@
 
 #include <engine/method_channel.h>
 #include <engine/view_controller.h>
+#include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/testutils.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -43,6 +48,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -56,6 +62,7 @@ void resetProcessState() {
   analytics::AnalyticsService::resetForTesting();
   SharedPreferenceUtil::resetForTesting();
   plugins::SharedPreferences::resetForTesting();
+  Termination::resetForTesting();
 }
 
 // The native tray side counted: every call reaches the real plug-in.
@@ -313,6 +320,146 @@ TEST_F(RealAppExit, WithoutACoreAProxyThatPointsElsewhereIsTheUsersAndStays) {
   testutils::processEventsFor(200ms);
   EXPECT_EQ(proxyState().at(1), QStringLiteral("Yes 3128"));
 }
+
+// The launcher's termination road with the real App and a connect that
+// works here: the local backend with its demo account stored, the stand-in
+// core of the build's assets, the stand-in networksetup. A press of the main
+// button while the launcher waits after "appTerminate" starts nothing: no
+// core is left running when the wait (and with it the process) ends, and no
+// system proxy was set.
+enum class PressRoad { PostedClick, AccessibilityPress };
+
+void PrintTo(PressRoad road, std::ostream *out) {
+  *out << (road == PressRoad::PostedClick ? "PostedClick" : "AccessibilityPress");
+}
+
+class RealAppTermination : public RealApp, public ::testing::WithParamInterface<PressRoad> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+    sandbox = std::make_unique<testutils::CoreSandbox>(QStringLiteral(TAMSIK_BUILD_ASSETS_DIR));
+    backend = std::make_unique<testutils::BackendServer>();
+    // No notice above the main screen.
+    backend->writeFixture(QStringLiteral("news.txt"), QByteArray());
+    env.push_back(std::make_unique<testutils::ScopedEnv>("TAMSIK_BACKEND_URL_1", backend->baseUrl()));
+    env.push_back(std::make_unique<testutils::ScopedEnv>("TAMSIK_PROBE_URL",
+                                                         backend->baseUrl() + QStringLiteral("/generate_204")));
+    env.push_back(std::make_unique<testutils::ScopedEnv>("TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")));
+    RealApp::SetUp();
+    ASSERT_TRUE(waitUntil([&] { return screen() != nullptr; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return !shell()->dialogs().openDialogs().isEmpty(); }));
+    ASSERT_TRUE(shell()->dialogs().pressAction(QStringLiteral("Agree")));
+    LoginInfo account;
+    account.token = QStringLiteral("demo-token-0001");
+    account.email = QStringLiteral("demo@tamsik.example");
+    ASSERT_TRUE(wait(SharedPreferenceUtil::getInstance()->setLoginInfo(account)));
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+  }
+  void TearDown() override {
+    RealApp::TearDown();
+    testutils::CoreSandbox::killStrayCores();
+    backend.reset();
+    env.clear();
+    sandbox.reset();
+  }
+
+  MainFragment *screen() const { return qobject_cast<MainFragment *>(currentPage()); }
+
+  // A press of the main button by `road`: a mouse click posted to it, or a
+  // screen reader's "Press" through the button's accessible action, which is
+  // what Qt's accessibility bridge calls for it.
+  void press(PressRoad road) {
+    QAbstractButton *button = screen()->mainButton();
+    switch (road) {
+      case PressRoad::PostedClick: {
+        const QPointF at = QRectF(button->rect()).center();
+        const QPointF global = button->mapToGlobal(at);
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                            Qt::LeftButton, Qt::NoModifier));
+        QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                            Qt::NoButton, Qt::NoModifier));
+        break;
+      }
+      case PressRoad::AccessibilityPress: {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible->actionInterface(), nullptr);
+        ASSERT_TRUE(accessible->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        break;
+      }
+    }
+  }
+
+  // The networksetup commands recorded so far that set something.
+  QStringList setCommands() const {
+    QStringList sets;
+    for (const QStringList &call : sandbox->invocations())
+      if (call.value(0).startsWith(QLatin1String("-set"))) sets << call.join(QLatin1Char(' '));
+    return sets;
+  }
+
+  testutils::OfflineBackendEnv offline;
+  std::unique_ptr<testutils::CoreSandbox> sandbox;
+  std::unique_ptr<testutils::BackendServer> backend;
+  std::vector<std::unique_ptr<testutils::ScopedEnv>> env;
+};
+
+TEST_P(RealAppTermination, APressDuringTheWaitStartsNoCoreAndSetsNoSystemProxy) {
+  const PressRoad road = GetParam();
+  MainFragment::State *state = screen()->state();
+  int clicks = 0;
+  QObject::connect(screen()->mainButton(), &QAbstractButton::clicked, screen(), [&clicks] { ++clicks; });
+
+  // The road works: a press connects, the next one disconnects.
+  press(road);
+  ASSERT_TRUE(
+      waitUntil([&] { return sandbox->runningCores() == 1 && state->isConnected && !state->isConnecting; }, 30s))
+      << "clicks " << clicks << ", cores " << sandbox->runningCores();
+  sandbox->clearInvocations();
+  press(road);
+  ASSERT_TRUE(waitUntil([&] { return sandbox->runningCores() == 0 && !state->isConnected; }, 30s));
+  ASSERT_EQ(clicks, 2);
+  // The disconnect's clear chain has run to its last command.
+  const QStringList lastClear{QStringLiteral("-setsocksfirewallproxystate"), QStringLiteral("Wi-Fi"),
+                              QStringLiteral("off")};
+  ASSERT_TRUE(waitUntil([&] { return sandbox->invocations().contains(lastClear); }));
+  sandbox->clearInvocations();
+  clicks = 0;
+
+  // The end of the process: "appTerminate", then the wait. The press comes
+  // while App's handler is still at work (its check of the system proxy has
+  // begun).
+  launcher::AppDelegate delegate;
+  delegate.setMainWindow(window.get());
+  delegate.setTerminationWait(4s);
+  bool pressed = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+    if (pressed || sandbox->invocations().isEmpty()) return;
+    pressed = true;
+    press(road);
+  });
+  poll.start();
+  delegate.applicationWillTerminate();
+  poll.stop();
+
+  // Where the process would end.
+  ASSERT_TRUE(pressed) << "App's handler never checked the system proxy";
+  EXPECT_EQ(clicks, 1) << "the press reached the button during the wait";
+  EXPECT_EQ(sandbox->runningCores(), 0);
+  EXPECT_EQ(setCommands(), QStringList());
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_FALSE(state->isConnected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RealAppTermination,
+                         ::testing::Values(PressRoad::PostedClick, PressRoad::AccessibilityPress),
+                         [](const auto &info) {
+                           return std::string(info.param == PressRoad::PostedClick ? "PostedClick"
+                                                                                   : "AccessibilityPress");
+                         });
 
 // Under an X server with a tray host (ctest runs this case again under
 // xvfb-run with trayer, run_under_tray_host.sh): the real icon is in the tray,

@@ -5,6 +5,7 @@
 
 #include "plugin/native_plugin.h"
 #include "utils/clash_utils.h"
+#include "utils/exit_cleanup.h"
 #include "utils/platform.h"
 #include "utils/system_proxy.h"
 
@@ -26,7 +27,10 @@ class AppTerminateTest : public ::testing::Test {
     Platform::setOverride(TargetPlatform::macOS);
     ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
   }
-  void TearDown() override { Platform::setOverride(std::nullopt); }
+  void TearDown() override {
+    Platform::setOverride(std::nullopt);
+    Termination::resetForTesting();
+  }
 
   QVariant terminate() { return wait(host.callApp(QStringLiteral("appTerminate"))); }
 
@@ -95,6 +99,44 @@ TEST_F(AppTerminateTest, WithoutACoreAProxyThatPointsElsewhereIsLeftAlone) {
   const QList<QStringList> calls = sandbox.invocations();
   ASSERT_EQ(calls.size(), 2) << "only the check";
   EXPECT_EQ(calls.at(1), (QStringList{QStringLiteral("-getsecurewebproxy"), QStringLiteral("Wi-Fi")}));
+}
+
+// The invocations that point a proxy of `service` at the client's ports.
+QList<QStringList> pointingAtTheClient(const QList<QStringList> &calls, const QString &service) {
+  const QList<QStringList> set = system_proxy::setCommands(service, QStringLiteral("11086"), QStringLiteral("11080"));
+  QList<QStringList> found;
+  for (const QStringList &call : calls)
+    if (set.contains(call)) found.append(call);
+  return found;
+}
+
+// Once "appTerminate" has come nothing starts any more: no core and no system
+// proxy pointing at it, also not from a start that was under way when the
+// call came; stopping and clearing still run.
+TEST_F(AppTerminateTest, FromThenOnNothingStartsButTheClearStillRuns) {
+  wait(ClashUtils::initNativeLibs());
+  ASSERT_TRUE(wait(ClashUtils::saveClashConfig(QStringLiteral("port: 11086\n"))));
+  sandbox.clearInvocations();
+
+  // Under way: the stale cores' kill runs while the call arrives.
+  QCoro::Task<bool> underWay = ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"));
+  EXPECT_EQ(terminate(), QVariant());
+  EXPECT_FALSE(wait(std::move(underWay)));
+  EXPECT_EQ(sandbox.runningCores(), 0);
+
+  // Asked afterwards: refused before any command.
+  const qsizetype before = sandbox.invocations().size();
+  EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  EXPECT_FALSE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
+  EXPECT_EQ(sandbox.invocations().size(), before);
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  EXPECT_EQ(pointingAtTheClient(sandbox.invocations(), QStringLiteral("Wi-Fi")), QList<QStringList>());
+
+  // The clear is never refused.
+  wait(ClashUtils::stopClash());
+  ASSERT_TRUE(sandbox.waitForInvocations(before + 1 + 6));
+  EXPECT_EQ(sandbox.invocations().mid(before + 1), system_proxy::clearCommands(QStringLiteral("Wi-Fi")));
+  EXPECT_EQ(sandbox.runningCores(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "plugin/clash_plugin.h"
 #include "plugin/native_plugin.h"
 #include "plugin/ss_plugin.h"
+#include "utils/clash_utils.h"
 #include "utils/errors.h"
+#include "utils/exit_cleanup.h"
 #include "utils/platform.h"
 
 #include <testutils/dev_log_capture.h>
@@ -225,7 +227,10 @@ TEST_F(BridgeTest, LocalAddressNeverFails) {
 
 class NativeHandlerTest : public ::testing::Test {
  protected:
-  void TearDown() override { Platform::setOverride(std::nullopt); }
+  void TearDown() override {
+    Platform::setOverride(std::nullopt);
+    Termination::resetForTesting();
+  }
 
   QVariant terminate() { return wait(host.callApp(QStringLiteral("appTerminate"), QStringLiteral("ignored"))); }
 
@@ -257,6 +262,21 @@ TEST_F(NativeHandlerTest, AppTerminateOnWindowsTurnsTheProxyOffAndKeepsTheCore) 
 
   windows.setAnswer(QStringLiteral("nativeSetProxyOff"), testutils::FakeWindowsHost::Answer::NotImplemented);
   EXPECT_THROW(terminate(), engine::PlatformException);
+}
+
+TEST_F(NativeHandlerTest, AfterAppTerminateOnWindowsTheHostIsAskedToStartNothingButStillToClear) {
+  Platform::setOverride(TargetPlatform::windows);
+  NativePlugin plugin;
+  testutils::FakeWindowsHost windows(platform.engine());
+  EXPECT_EQ(terminate(), QVariant());
+  windows.clearCalls();
+  EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+  EXPECT_FALSE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
+  EXPECT_EQ(windows.methods(), QStringList());
+  wait(ClashUtils::stopClash());
+  const QStringList commands = windows.commands();
+  ASSERT_FALSE(commands.isEmpty()) << "the kill and the clear still go to the host";
+  EXPECT_TRUE(commands.first().startsWith(QStringLiteral("taskkill"))) << commands.first().toStdString();
 }
 
 TEST_F(NativeHandlerTest, AppTerminateElsewhereDoesNothing) {
