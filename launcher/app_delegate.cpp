@@ -3,6 +3,8 @@
 #include "launcher_plugin.h"
 #include "main_window.h"
 
+#include <engine/app_exit.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -64,6 +66,9 @@ void AppDelegate::reopen() { applicationShouldHandleReopen(hasVisibleWindows());
 void AppDelegate::applicationWillTerminate() {
   if (_terminated) return;
   _terminated = true;
+  // The app ended the application itself, its clean-up done: it is not told
+  // again, and nothing is waited for.
+  if (engine::appExitCode()) return;
   Q_EMIT terminationBegan();
   if (auto *window = qobject_cast<MainWindow *>(_mainWindow.data())) {
     if (const std::shared_ptr<LauncherPlugin> plugin = window->nativePlugin())

@@ -15,7 +15,9 @@ namespace launcher {
 // desktop session) runs applicationWillTerminate() exactly once: it tells the
 // app ("appTerminate", no reply awaited) and then waits, keeping the event
 // loop running (user input excluded) so that the app's handler can stop the
-// proxy core and clear the system proxy meanwhile.
+// proxy core and clear the system proxy meanwhile. An exit that the app asked
+// for itself (engine::exitApplication, after its own clean-up) ends at once:
+// no "appTerminate", no wait.
 class AppDelegate : public QObject {
   Q_OBJECT
  public:

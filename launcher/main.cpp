@@ -6,6 +6,8 @@
 #include "single_instance.h"
 #include "termination_signals.h"
 
+#include <engine/app_exit.h>
+
 #include <QApplication>
 
 #include <cstdio>
@@ -46,5 +48,6 @@ int main(int argc, char **argv) {
 
   window.load();
   app.exec();
-  return 0;
+  // The code of an exit the app asked for; 0 for every other road.
+  return engine::appExitCode().value_or(0);
 }

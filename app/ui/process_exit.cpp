@@ -1,6 +1,6 @@
 #include "ui/process_exit.h"
 
-#include <QCoreApplication>
+#include <engine/app_exit.h>
 
 namespace ui {
 
@@ -16,7 +16,7 @@ void ProcessExit::exit(int code) {
     installed()(code);
     return;
   }
-  QCoreApplication::exit(code);
+  engine::exitApplication(code);
 }
 
 void ProcessExit::setFunction(Function function) { installed() = std::move(function); }

@@ -4,9 +4,12 @@
 
 namespace ui {
 
-// Ends the application with an exit code. The default leaves the main event
-// loop with that code (QCoreApplication::exit); tests install a function of
-// their own to observe the exit instead of ending.
+// Ends the application with an exit code. The default is the engine's exit
+// routine (engine::exitApplication): the main loop ends at once with that
+// code, and the host knows the app asked for it, so it neither tells the app
+// "appTerminate" nor waits for it (the app's own exits have done their
+// clean-up already). Tests install a function of their own to observe the
+// exit instead of ending.
 class ProcessExit {
  public:
   using Function = std::function<void(int code)>;

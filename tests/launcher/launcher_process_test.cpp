@@ -150,6 +150,28 @@ INSTANTIATE_TEST_SUITE_P(Roads, Termination,
                                            Road{"SigtermTwice", SIGTERM, true}, Road{"QuitRequest", 0, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The app's own exits (its tray's Exit, a refused consent, update, reset)
+// have done their clean-up already: the process ends at once with the app's
+// code, without "appTerminate" and without the wait.
+TEST(LauncherProcess, AnExitOfTheAppsOwnEndsAtOnceWithItsCodeWithoutAppTerminate) {
+  for (const int code : {0, 3}) {
+    SCOPED_TRACE(code);
+    LauncherHome home;
+    LauncherProcess launcher(home.environment(kTestApp, QStringLiteral("exit:%1").arg(code)));
+    const std::optional<int> asked = launcher.waitForLine(QStringLiteral("app: exit requested at "), /*prefix=*/true);
+    ASSERT_TRUE(asked) << all(launcher);
+    ASSERT_TRUE(launcher.waitForExit(std::chrono::seconds(30))) << all(launcher);
+    bool read = false;
+    const qint64 askedAt =
+        launcher.fromMonotonic(launcher.lines().at(*asked).section(QLatin1Char(' '), -1).toLongLong(&read));
+    ASSERT_TRUE(read) << all(launcher);
+    EXPECT_LT(launcher.exitedAt() - askedAt, 2000) << "the termination wait came";
+    EXPECT_EQ(launcher.process().exitStatus(), QProcess::NormalExit) << all(launcher);
+    EXPECT_EQ(launcher.process().exitCode(), code) << all(launcher);
+    EXPECT_EQ(launcher.count(QStringLiteral("app: appTerminate")), 0) << all(launcher);
+  }
+}
+
 TEST(LauncherProcess, WithoutTheAppLibraryItSaysSoAndKeepsRunning) {
   LauncherHome home;
   LauncherProcess launcher(home.environment(QStringLiteral("/nonexistent/libApp.so")));

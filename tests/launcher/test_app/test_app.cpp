@@ -8,12 +8,17 @@
 //   close    closes the window through the window frame
 //   quit     the platform's quit request (QCoreApplication::quit), said
 //            with the monotonic clock's reading in ms
+//   exit:N   an exit of the app's own, as App's tray Exit ends: the leave
+//            request, then the engine's exit routine with code N; said with
+//            the monotonic clock's reading in ms
 // "appTerminate" is answered after async work of its own (a timer and a
 // child process), as App's handler stops the core in that time.
 
 #include <engine/app_entry.h>
+#include <engine/app_exit.h>
 #include <engine/errors.h>
 #include <engine/method_channel.h>
+#include <engine/system_channels.h>
 #include <engine/view_controller.h>
 #include <plugins/window_frame/window_border.h>
 #include <plugins/window_frame/window_frame.h>
@@ -88,6 +93,13 @@ QCoro::Task<> runSteps() {
       now.start();
       say(QStringLiteral("quit requested at %1").arg(now.msecsSinceReference()));
       QCoreApplication::quit();
+    } else if (step.startsWith(QLatin1String("exit:"))) {
+      const int code = step.mid(5).toInt();
+      co_await engine::requestLeaveApplication();
+      QElapsedTimer now;
+      now.start();
+      say(QStringLiteral("exit requested at %1").arg(now.msecsSinceReference()));
+      engine::exitApplication(code);
     }
   }
   say(QStringLiteral("steps done"));
