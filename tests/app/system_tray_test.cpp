@@ -12,7 +12,13 @@
 #include "utils/intl.h"
 #include "utils/platform.h"
 
+#include "ui/process_exit.h"
+#include "utils/system_proxy.h"
+
 #include <engine/engine.h>
+#include <engine/method_channel.h>
+#include <engine/system_channels.h>
+#include <plugins/window_frame/window_frame_channel.h>
 #include <plugins/window_manager/window_manager_channel.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/fake_window_manager_plugin.h>
@@ -236,6 +242,82 @@ TEST_F(SystemTrayActions, TheMacOSCommandIsCopiedOnlyWhileACoreRuns) {
   ASSERT_TRUE(waitUntil([&] { return sandbox.runningCores() == 0; }));
   wait(SystemTrayMenu::copyTerminalCommand());
   EXPECT_EQ(clipboard.writes().size(), 1) << "stopped again: nothing more copied";
+}
+
+// Exit's steps as one sequence, each seen where it happens: the window
+// frame's close, the leave request and the process exit note how many cores
+// run and what the stand-in networksetup has been asked so far.
+TEST_F(SystemTrayActions, ExitClosesTheWindowThenChecksAndClearsTheProxyThenAsksToLeaveThenExits) {
+  ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+  Platform::setOverride(TargetPlatform::macOS);
+  const QStringList listing{QStringLiteral("-listallnetworkservices")};
+  const QStringList query{QStringLiteral("-getsecurewebproxy"), QStringLiteral("Wi-Fi")};
+  const struct {
+    const char *name;
+    bool killedFromOutside;
+    QList<QStringList> beforeTheLeave;  // the check, and the clear's listing
+  } cases[] = {
+      {"connected", false, {listing}},
+      {"the core killed from outside", true, {listing, query, listing}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    testutils::CoreSandbox sandbox;
+    wait(ClashUtils::initNativeLibs());
+    ASSERT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+    ASSERT_TRUE(waitUntil([&] { return sandbox.runningCores() == 1; }));
+    // The start's set chain has run to its end.
+    const QStringList lastSet{QStringLiteral("-setsocksfirewallproxystate"), QStringLiteral("Wi-Fi"),
+                              QStringLiteral("on")};
+    ASSERT_TRUE(waitUntil([&] { return sandbox.invocations().contains(lastSet); }));
+    if (c.killedFromOutside) {
+      ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+    }
+    sandbox.clearInvocations();
+
+    QStringList sequence;
+    const auto note = [&](const QString &step) {
+      QStringList asked;
+      for (const QStringList &call : sandbox.invocations()) asked << call.join(QLatin1Char(' '));
+      sequence << QStringLiteral("%1 | cores %2 | asked %3")
+                      .arg(step)
+                      .arg(sandbox.runningCores())
+                      .arg(asked.mid(0, int(c.beforeTheLeave.size())).join(QStringLiteral(", ")));
+    };
+    const engine::MethodChannel frame(QString::fromLatin1(plugins::kWindowFrameChannel),
+                                      platform.engine().platformMessenger());
+    frame.setMethodCallHandler([&](engine::MethodCall call) -> QCoro::Task<QVariant> {
+      note(QStringLiteral("window ") + call.method);
+      co_return QVariant();
+    });
+    const engine::MethodChannel leave(QString::fromLatin1(engine::kPlatformChannel),
+                                      platform.engine().platformMessenger());
+    leave.setMethodCallHandler([&](engine::MethodCall call) -> QCoro::Task<QVariant> {
+      note(call.method);
+      co_return QVariant();
+    });
+    ui::ProcessExit::setFunction([&](int code) { note(QStringLiteral("exit %1").arg(code)); });
+
+    const plugins::TrayMenu menu = SystemTrayMenu::build(S(), false, SystemTrayMenu::defaultActions());
+    ASSERT_TRUE(menu.trigger({QStringLiteral("Exit")}));
+    EXPECT_TRUE(waitUntil([&] { return sequence.size() == 3; })) << sequence.join('\n').toStdString();
+    ui::ProcessExit::setFunction({});
+    frame.setMethodCallHandler({});
+    leave.setMethodCallHandler({});
+
+    QStringList askedBeforeTheLeave;
+    for (const QStringList &call : c.beforeTheLeave) askedBeforeTheLeave << call.join(QLatin1Char(' '));
+    const QString asked = askedBeforeTheLeave.join(QStringLiteral(", "));
+    const QString running = c.killedFromOutside ? QStringLiteral("0") : QStringLiteral("1");
+    EXPECT_EQ(sequence, (QStringList{QStringLiteral("window close | cores %1 | asked ").arg(running),
+                                     QStringLiteral("leaveApplication | cores 0 | asked ") + asked,
+                                     QStringLiteral("exit 0 | cores 0 | asked ") + asked}));
+    // The clear that went out before the leave request, launched without
+    // waiting for its end.
+    const qsizetype cleared = c.beforeTheLeave.size() + 6;
+    ASSERT_TRUE(sandbox.waitForInvocations(cleared));
+    EXPECT_EQ(sandbox.invocations().mid(c.beforeTheLeave.size()), system_proxy::clearCommands(QStringLiteral("Wi-Fi")));
+  }
 }
 
 }  // namespace
