@@ -3,21 +3,37 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
+class QTimer;
 
 namespace launcher {
 
-// One launcher per user and data folder. The first start listens on a local
-// socket in the user's runtime folder (user-only access; the peer's user is
-// checked too); a second start is the platform's reopen request: it hands
-// over to the running one and ends.
+// One launcher per user and data folder. The first start takes the instance
+// lock (a lock file beside the socket, held for the life of the instance) and
+// listens on a local socket in the user's runtime folder (user-only access;
+// the peer's user is checked too); a second start is the platform's reopen
+// request: it hands over to the running one and ends. While the lock is held
+// elsewhere a start never becomes a second instance: it keeps asking until
+// the running one answers or the answer time is over.
+//
+// A stray local client cannot starve the hand-over: each connection gets
+// kAnswerTimeout to say its line, at most kMaxConnections are served at once
+// (more are closed at once), and a server that stopped listening (an accept
+// that failed, as with no descriptor left) listens again.
 class SingleInstance : public QObject {
   Q_OBJECT
  public:
   enum class Outcome { ThisIsTheOnlyOne, HandedOver, OtherDidNotAnswer };
+
+  static constexpr std::chrono::milliseconds kAnswerTimeout{2000};
+  static constexpr int kMaxConnections = 8;
+  // How long a second start keeps asking the running one.
+  static constexpr std::chrono::milliseconds kHandOverTime{8000};
 
   explicit SingleInstance(QString socketPath, QObject *parent = nullptr);
   ~SingleInstance() override;
@@ -25,19 +41,27 @@ class SingleInstance : public QObject {
   // $XDG_RUNTIME_DIR/tamsikdesktop-<hash of the data folder>.
   static QString defaultSocketPath();
 
-  // Asks a running launcher to reopen its window; otherwise starts listening
-  // for such requests.
+  // Asks a running launcher to reopen its window; otherwise takes the lock
+  // and starts listening for such requests.
   Outcome claim();
+
+  bool isListening() const;
 
  Q_SIGNALS:
   void reopenRequested();
 
  private:
+  bool askRunningOne(std::chrono::milliseconds timeout);
   bool listen();
+  void keepListening();
   void serve(QLocalSocket *socket);
 
   QString _path;
+  std::unique_ptr<QLockFile> _lock;
   QLocalServer *_server = nullptr;
+  QTimer *_watch = nullptr;
+  int _open = 0;
+  bool _reportedDown = false;
 };
 
 }  // namespace launcher

@@ -47,7 +47,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -562,6 +568,179 @@ TEST(RealAppProcess, TheTerminationSignalsLeaveNoSystemProxyPointingAtTheClient)
         testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
     EXPECT_TRUE(web.out.contains("Enabled: No")) << web.out.toStdString();
   }
+}
+
+// A stray local client of the same user against the reopen socket of a
+// running launcher with App and a running core: it opens more connections
+// than the launcher has descriptors and keeps them idle. The launcher's own
+// work keeps its descriptors, the hand-over of a second start still happens
+// (it ends with 0), and no second start becomes a second instance (whose
+// start-up would stop the first one's core).
+class RealAppHandOver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
+    sandbox = std::make_unique<testutils::CoreSandbox>();
+    QProcessEnvironment env = home.environment(kApp);
+    env.insert(QStringLiteral("TAMSIK_REPORT_WINDOW_SHOWN"), QStringLiteral("1"));
+    first = std::make_unique<testutils::LauncherProcess>(env);
+    ASSERT_TRUE(waitUntil([&] { return first->standardError().contains(QLatin1String("window shown")); }, 20s))
+        << first->standardError().toStdString();
+    // Past the splash: the main screen's start-up has stopped the cores left
+    // from before and cleared the system proxy; a core started now is the
+    // first instance's own.
+    const QStringList lastClear{QStringLiteral("-setsocksfirewallproxystate"), QStringLiteral("Wi-Fi"),
+                                QStringLiteral("off")};
+    ASSERT_TRUE(waitUntil([&] { return sandbox->invocations().contains(lastClear); }, 30s));
+    wait(ClashUtils::initNativeLibs());
+    ASSERT_TRUE(wait(ClashUtils::saveClashConfig(QStringLiteral("port: 11086\n"))));
+    ASSERT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+    ASSERT_TRUE(waitUntil([&] { return sandbox->runningCores() == 1; }));
+    socketPath = reopenSocket();
+    ASSERT_FALSE(socketPath.isEmpty());
+  }
+  void TearDown() override {
+    release();
+    first.reset();
+    testutils::CoreSandbox::killStrayCores();
+    sandbox.reset();
+  }
+
+  QString reopenSocket() const {
+    const QDir run(home.runtimeDir());
+    for (const QString &name : run.entryList({QStringLiteral("tamsikdesktop-*")}, QDir::System | QDir::Files))
+      if (!name.endsWith(QLatin1String(".lock"))) return run.filePath(name);
+    return {};
+  }
+
+  int openDescriptors() const {
+    DIR *dir = ::opendir(QStringLiteral("/proc/%1/fd").arg(first->pid()).toLocal8Bit().constData());
+    if (!dir) return -1;
+    int count = 0;
+    while (const dirent *entry = ::readdir(dir))
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
+    ::closedir(dir);
+    return count;
+  }
+
+  void limitDescriptors(int soft) {
+    rlimit limit = {};
+    ASSERT_EQ(::prlimit(pid_t(first->pid()), RLIMIT_NOFILE, nullptr, &limit), 0) << std::strerror(errno);
+    limit.rlim_cur = rlim_t(soft);
+    ASSERT_EQ(::prlimit(pid_t(first->pid()), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+  }
+
+  // One idle connection more; false when the socket takes none now (no
+  // socket there, or its queue is full).
+  bool connectOne() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    std::memcpy(address.sun_path, path.constData(), std::min<std::size_t>(path.size(), sizeof address.sun_path - 1));
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return false;
+    }
+    held.push_back(fd);
+    return true;
+  }
+
+  // How many of the held connections the launcher still keeps open.
+  int keptByTheLauncher() const {
+    int kept = 0;
+    for (const int fd : held) {
+      char byte = 0;
+      const ssize_t got = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (got < 0 && errno == EAGAIN) ++kept;
+    }
+    return kept;
+  }
+
+  void release() {
+    for (const int fd : held) ::close(fd);
+    held.clear();
+  }
+
+  // A second start with the first one's environment: it hands over and ends
+  // with 0, printing nothing.
+  void expectHandOver() {
+    QProcessEnvironment env = home.environment(kApp);
+    env.insert(QStringLiteral("TAMSIK_REPORT_WINDOW_SHOWN"), QStringLiteral("1"));
+    testutils::LauncherProcess second(env);
+    ASSERT_TRUE(second.waitForExit(30s)) << "a second instance: " << second.standardError().toStdString();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0) << second.standardError().toStdString();
+    EXPECT_FALSE(second.standardError().contains(QLatin1String("window shown")));
+  }
+
+  void expectTheFirstWithItsCore() {
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_EQ(sandbox->runningCores(), 1) << "a second instance stopped the first one's core";
+  }
+
+  testutils::LauncherHome home;
+  std::unique_ptr<testutils::CoreSandbox> sandbox;
+  std::unique_ptr<testutils::LauncherProcess> first;
+  QString socketPath;
+  std::vector<int> held;
+};
+
+// Room for more than the served connections: the flood gets no more of the
+// launcher's descriptors than the few it serves at once, and a second start
+// during the flood waits for a free one (the idle ones are dropped in time).
+TEST_F(RealAppHandOver, AFloodOfIdleConnectionsTakesOnlyAFewDescriptorsAndTheHandOverStillHappens) {
+  const int before = openDescriptors();
+  ASSERT_GT(before, 0);
+  const int limit = before + 32;
+  limitDescriptors(limit);
+  int most = before;
+  // More connections than the launcher could hold, each taken in (or
+  // dropped) before the next.
+  for (int i = 0; i < limit + 16; ++i) {
+    ASSERT_TRUE(waitUntil([&] {
+      most = std::max(most, openDescriptors());
+      return connectOne();
+    })) << "connection "
+        << i;
+  }
+  ASSERT_TRUE(waitUntil([&] {
+    most = std::max(most, openDescriptors());
+    return keptByTheLauncher() <= 8;
+  }));
+  EXPECT_LE(most, before + 8 + 4) << "descriptors at most, against " << before << " before the flood";
+
+  expectHandOver();
+  expectTheFirstWithItsCore();
+  release();
+  expectHandOver();
+  expectTheFirstWithItsCore();
+}
+
+// Fewer descriptors left than the connections it serves: an accept fails,
+// which closes the socket. The launcher listens again once the idle ones are
+// dropped; a second start meanwhile waits for it instead of becoming a
+// second instance.
+TEST_F(RealAppHandOver, AfterAFailedAcceptItListensAgainAndASecondStartWaitsForIt) {
+  const int before = openDescriptors();
+  ASSERT_GT(before, 0);
+  limitDescriptors(before + 3);
+  // Until the socket is gone: the accept that found no descriptor closed it.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (!QFileInfo::exists(socketPath)) return true;
+        connectOne();
+        return false;
+      },
+      20s))
+      << held.size() << " connections held";
+
+  expectHandOver();
+  expectTheFirstWithItsCore();
+  release();
+  expectHandOver();
+  expectTheFirstWithItsCore();
 }
 
 }  // namespace
