@@ -243,7 +243,10 @@ class RealAppExit : public RealApp {
     // before this test starts one.
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<MainFragment *>(currentPage()) != nullptr; }, 20s));
     ASSERT_TRUE(waitUntil([&] { return window->isVisible() && tray->plugin->menu() != nullptr; }));
-    testutils::processEventsFor(200ms);
+    // Its clear chain has run to its last command.
+    const QStringList lastClear{QStringLiteral("-setsocksfirewallproxystate"), QStringLiteral("Wi-Fi"),
+                                QStringLiteral("off")};
+    ASSERT_TRUE(waitUntil([&] { return sandbox->invocations().contains(lastClear); }));
   }
   void TearDown() override {
     ui::ProcessExit::setFunction({});

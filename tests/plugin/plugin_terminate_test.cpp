@@ -74,6 +74,10 @@ TEST_F(AppTerminateTest, ACoreThatDiedLeavesTheProxyPointingAtUsAndTheClearStill
   ASSERT_TRUE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
   ASSERT_TRUE(waitUntil([&] { return sandbox.runningCores() == 1; }));
   ASSERT_TRUE(waitUntil([&] { return wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }));
+  // The start's set chain has run to its last command.
+  const QStringList lastSet{QStringLiteral("-setsocksfirewallproxystate"), QStringLiteral("Wi-Fi"),
+                            QStringLiteral("on")};
+  ASSERT_TRUE(waitUntil([&] { return sandbox.invocations().contains(lastSet); }));
   // Killed from outside: nothing of ours cleared the proxy.
   ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
   sandbox.clearInvocations();
