@@ -567,9 +567,12 @@ TEST(RealAppProcess, TheTerminationSignalsLeaveNoSystemProxyPointingAtTheClient)
     EXPECT_EQ(launcher.process().exitCode(), 0);
     // The clear chains are launched without waiting for their end.
     EXPECT_TRUE(waitUntil([&] { return !wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }));
-    const testutils::ProcessResult web =
-        testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
-    EXPECT_TRUE(web.out.contains("Enabled: No")) << web.out.toStdString();
+    // The chain turns the proxies off after it has set their ports to 0.
+    testutils::ProcessResult web;
+    EXPECT_TRUE(waitUntil([&] {
+      web = testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
+      return web.out.contains("Enabled: No");
+    })) << web.out.toStdString();
   }
 }
 
