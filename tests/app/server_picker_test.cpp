@@ -267,7 +267,7 @@ TEST_F(ServerPickerTest, TheArrowOfALaterGroupOpensThatGroupsList) {
   ASSERT_NE(list, nullptr);
   QStringList titles;
   for (ServerItemRow *row : list->rows()) titles << row->titleLabel()->text();
-  EXPECT_EQ(titles, QStringList({"Osaka", "Seoul", "Taipei"}));
+  ASSERT_EQ(titles, QStringList({"Osaka", "Seoul", "Taipei"}));
   uitest::click(list->rows()[2]);
   ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
   EXPECT_EQ(chosen[0].value(0).profile.id, 23);
