@@ -54,7 +54,7 @@ class DialogHost : public QObject {
  public:
   // Texts are shown as plain text; a content text longer than this is cut
   // (with an ellipsis), so a huge notice cannot stall the window.
-  static constexpr qsizetype kMaxContentChars = 10000;
+  static constexpr qsizetype kMaxContentChars = 2000;
 
   explicit DialogHost(Navigator *navigator, QObject *parent = nullptr);
 
