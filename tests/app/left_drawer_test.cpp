@@ -222,12 +222,12 @@ TEST_F(LeftDrawerTest, TheAccountLineShowsTheStoredAddressAsPlainTextOnOneLine) 
   uitest::saveScreenshot(window->window(), QStringLiteral("left_drawer_long_account"));
 }
 
-TEST_F(LeftDrawerTest, NothingInTheMenuShowsATooltip) {
+TEST_F(LeftDrawerTest, NothingInTheMenuShowsATooltipAndEveryTextIsPlain) {
   storeConfig(QStringLiteral("{\"payUrl\":\"%1\"}").arg(QLatin1String(kPayUrl)));
+  storeAccount(account("ana@tamsik.example", std::nullopt));
   LeftDrawer::Content *menu = openMenu();
   ASSERT_NE(menu, nullptr);
-  for (QWidget *w : menu->findChildren<QWidget *>())
-    EXPECT_TRUE(w->toolTip().isEmpty()) << w->metaObject()->className();
+  screen_test::expectNoTooltipsAndPlainTexts(menu);
 }
 
 TEST_F(LeftDrawerTest, UnderAChineseSystemLanguageTheMenuShowsItsChineseTexts) {

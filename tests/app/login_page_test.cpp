@@ -331,10 +331,9 @@ TEST_F(LoginPageTest, TabNeverTakesTheFocusIntoThePageThatIsNotShown) {
   EXPECT_TRUE(page->signUp()->isVisible());
 }
 
-TEST_F(LoginPageTest, NothingShowsATooltip) {
+TEST_F(LoginPageTest, NothingShowsATooltipAndEveryTextIsPlain) {
   open();
-  for (QWidget *w : page->findChildren<QWidget *>())
-    EXPECT_TRUE(w->toolTip().isEmpty()) << w->metaObject()->className();
+  screen_test::expectNoTooltipsAndPlainTexts(page);
   // The icon-only controls keep a name for assistive technology.
   EXPECT_FALSE(page->backButton()->accessibleName().isEmpty());
   EXPECT_FALSE(page->signIn()->eyeButton()->accessibleName().isEmpty());

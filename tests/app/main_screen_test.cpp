@@ -106,6 +106,8 @@ TEST_F(MainScreenTest, TheAppBarHasTheMenuButtonThenTheTitleThenThreeNamedAction
     EXPECT_TRUE(b->toolTip().isEmpty());
     EXPECT_EQ(uitest::buttonNamed(screen, b->accessibleName()), b);
   }
+  // No tooltip anywhere on the screen, and its texts are plain.
+  screen_test::expectNoTooltipsAndPlainTexts(screen);
   EXPECT_EQ(screen->shareButton()->iconName(), "share");
   EXPECT_EQ(screen->pcGuideButton()->iconName(), "computer");
   EXPECT_EQ(screen->resetButton()->iconName(), "refresh");

@@ -26,6 +26,7 @@
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QLabel>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,15 @@ inline bool chinese() { return intl::shortLocale(intl::defaultLocale()) == QLati
 // English or the Chinese literal.
 inline QString inLanguage(const char *english, const char *chinese) {
   return screen_test::chinese() ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+// No widget under `root` shows a tooltip (its text would bypass the
+// catalogue), and every label with a text shows it as plain text.
+inline void expectNoTooltipsAndPlainTexts(const QWidget *root) {
+  for (const QWidget *w : root->findChildren<QWidget *>())
+    EXPECT_TRUE(w->toolTip().isEmpty()) << w->metaObject()->className();
+  for (const QLabel *label : root->findChildren<QLabel *>())
+    if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }
 
 // A shell in the client's window (the design scaled to 420x840) whose home

@@ -360,19 +360,18 @@ TEST_F(ServerPickerTest, TheSheetsPanelHasItsRoundTopCornersAndNoMarginAboveIt) 
   shell->sheets().pop();
 }
 
-TEST_F(ServerPickerTest, NothingShowsATooltip) {
+TEST_F(ServerPickerTest, NothingShowsATooltipAndEveryTextIsPlain) {
   cache(fixtureMap());
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  for (QWidget *w : picker->findChildren<QWidget *>())
-    EXPECT_TRUE(w->toolTip().isEmpty()) << w->metaObject()->className();
+  screen_test::expectNoTooltipsAndPlainTexts(picker);
   ServerItemRow *premium = rowTitled("Premium");
   EXPECT_FALSE(premium->arrowButton()->accessibleName().isEmpty());
   uitest::click(premium->arrowButton());
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
-  for (QWidget *w : list->findChildren<QWidget *>())
-    EXPECT_TRUE(w->toolTip().isEmpty()) << w->metaObject()->className();
+  ASSERT_TRUE(waitUntil([&] { return !list->state()->rebuildPending(); }));
+  screen_test::expectNoTooltipsAndPlainTexts(list);
   EXPECT_FALSE(list->backButton()->accessibleName().isEmpty());
 }
 
