@@ -11,6 +11,7 @@
 #include "ui/fonts.h"
 #include "ui/images.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/screen_util.h"
 #include "ui/style.h"
 #include "utils/guard.h"
@@ -208,10 +209,11 @@ LeftDrawer::Content::Content(State *state, QWidget *parent) : ui::View(state, pa
   _title = new QLabel(header);
   _title->setFont(ui::Fonts::font(ui::Weight::bold, 24));
   _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::colors::text.name()));
-  _account = new QLabel(header);
+  _title->setTextFormat(Qt::PlainText);
+  // The stored account's e-mail: plain text on one line, elided.
+  _account = new ui::PlainLabel(header);
   _account->setFont(ui::Fonts::font(ui::Weight::medium, 14));
   _account->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::colors::textMuted.name()));
-  _account->setWordWrap(true);
   headerLayout->addWidget(_title);
   headerLayout->addWidget(_account);
   layout->addWidget(header);
@@ -234,6 +236,8 @@ LeftDrawer::Content::Content(State *state, QWidget *parent) : ui::View(state, pa
 
   rebuild();
 }
+
+QLabel *LeftDrawer::Content::accountLabel() const { return _account; }
 
 void LeftDrawer::Content::showEvent(QShowEvent *event) {
   // Placed in the drawer by now: the route that holds the menu is known.
@@ -258,7 +262,7 @@ void LeftDrawer::Content::build() {
     account = *st.account->email;
     if (st.account->premium) account += QStringLiteral(" (VIP)");
   }
-  _account->setText(account);
+  _account->setFullText(account);
   _account->setVisible(!account.isEmpty());
 
   _accountItem->setText(signedIn ? s.logout() : s.loginOrRegister());

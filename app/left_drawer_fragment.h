@@ -18,6 +18,10 @@
 
 class QLabel;
 
+namespace ui {
+class PlainLabel;
+}
+
 // The main screen's side menu: the account and five items (sign in or out,
 // the pay page, the route, a review request, contact by e-mail). The main
 // screen's drawer slot builds a new LeftDrawer at each opening and drops it
@@ -89,7 +93,7 @@ class LeftDrawer::Content : public ui::View {
 
   // The widgets, for tests and screenshots.
   QLabel *titleLabel() const { return _title; }
-  QLabel *accountLabel() const { return _account; }
+  QLabel *accountLabel() const;
   Item *accountItem() const { return _accountItem; }
   Item *premiumItem() const { return _premiumItem; }
   Item *routeItem() const { return _routeItem; }
@@ -106,7 +110,7 @@ class LeftDrawer::Content : public ui::View {
   State *_state;
   bool _dependenciesRead = false;
   QLabel *_title;
-  QLabel *_account;
+  ui::PlainLabel *_account;
   Item *_accountItem;
   Item *_premiumItem;
   Item *_routeItem;

@@ -10,6 +10,7 @@
 #include "ui/drawer_slot.h"
 #include "ui/fonts.h"
 #include "ui/images.h"
+#include "ui/plain_label.h"
 #include "ui/screen_util.h"
 #include "ui/shell.h"
 #include "ui/spinners.h"
@@ -44,12 +45,21 @@ class Background : public QWidget {
   }
 };
 
-QLabel *label(QWidget *parent, ui::Weight weight, double pixelSize, const QColor &color) {
-  auto *l = new QLabel(parent);
+void styleLabel(QLabel *l, ui::Weight weight, double pixelSize, const QColor &color) {
+  l->setTextFormat(Qt::PlainText);
   l->setFont(ui::Fonts::font(weight, pixelSize));
   l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+}
+
+QLabel *label(QWidget *parent, ui::Weight weight, double pixelSize, const QColor &color) {
+  auto *l = new QLabel(parent);
+  styleLabel(l, weight, pixelSize, color);
   return l;
 }
+
+// The location line may show the profile's proxy name: two lines at most,
+// elided.
+constexpr int kLocationLines = 2;
 
 QCoro::Task<> connectUnlessRunning(QPointer<MainFragment::State> state) {
   const bool running = co_await ClashUtils::isClashRunning();
@@ -205,8 +215,9 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   content->addLayout(statusRow);
   content->addSpacing(int(ScreenUtil::h(14)));
 
-  _locationLabel = label(body, Weight::bold, ScreenUtil::sp(92), colors::text);
-  _locationLabel->setWordWrap(true);
+  auto *location = new ui::PlainLabel(body, kLocationLines);
+  styleLabel(location, Weight::bold, ScreenUtil::sp(92), colors::text);
+  _locationLabel = location;
   content->addWidget(_locationLabel);
   content->addSpacing(int(ScreenUtil::h(36)));
 
@@ -306,7 +317,8 @@ void MainFragment::openServerPicker() {
     if (state) state->selectServer(std::move(servers));
   };
   const ui::BottomSheetHost::Builder builder = [picker, select] { return picker(select); };
-  fireAndForget(sheets->showModalBottomSheet(builder));
+  // The picker's panel draws its own white surface and round top corners.
+  fireAndForget(sheets->showModalBottomSheet(builder, ui::SheetStyle::bare()));
 }
 
 void MainFragment::build() {
@@ -317,7 +329,7 @@ void MainFragment::build() {
   _title->setText(s.mainTitle());
   _statusDot->setDecoration(st.statusDecoration);
   _statusLabel->setText(st.statusText.value_or(QString()));
-  _locationLabel->setText(st.locationText(s));
+  static_cast<ui::PlainLabel *>(_locationLabel)->setFullText(st.locationText(s));
 
   const bool testing = !st.testStatusText.isEmpty();
   _testHeading->setText(s.testingConnection());

@@ -25,7 +25,6 @@
 
 #include <plugins/url_opener/url_opener.h>
 
-
 namespace {
 
 using State = MainFragment::State;
@@ -181,7 +180,9 @@ QCoro::Task<> showNotice(QPointer<State> state, QString notice) {
   const S s = messages(state);
   ui::DialogSpec spec;
   spec.title = s.message();
+  // The backend's text, as it stands (plain text); a long one scrolls.
   spec.content = std::move(notice);
+  spec.scrollableContent = true;
   spec.actions = {host->confirm(s.ok())};
   co_await host->showDialog(std::move(spec));
 }

@@ -5,6 +5,7 @@
 #include "store/shared_preference_util.h"
 #include "ui/card.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/screen_util.h"
 #include "ui/spinners.h"
 #include "ui/style.h"
@@ -18,6 +19,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The error line's longest text.
+constexpr qsizetype kMaxErrorChars = 500;
 
 QCoro::Task<ServerFragment::State::LoadResult> loadServerGroups(ServerItemRow::ArrowCallback arrow) {
   SharedPreferenceUtil *store = SharedPreferenceUtil::getInstance();
@@ -177,6 +181,8 @@ ServerFragment::ServerFragment(State *state, QWidget *parent) : ui::View(state, 
   _error = new QLabel(_panel);
   _error->setObjectName(QStringLiteral("errorText"));
   _error->setWordWrap(true);
+  // The failure's text may carry what the backend sent.
+  _error->setTextFormat(Qt::PlainText);
   _error->setAlignment(Qt::AlignTop | Qt::AlignLeft);
   _error->setStyleSheet(
       QStringLiteral("color: %1; background: transparent; padding: 16px;").arg(ui::colors::text.name()));
@@ -186,7 +192,10 @@ ServerFragment::ServerFragment(State *state, QWidget *parent) : ui::View(state, 
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setWidgetResizable(true);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+  // The panel paints the white surface with its round corners; the list
+  // lies over it without a background of its own.
+  _scroll->setStyleSheet(QStringLiteral("QScrollArea, #serverRows { background: transparent; }"));
+  _scroll->viewport()->setAutoFillBackground(false);
   stack->addWidget(_scroll);
 
   rebuild();
@@ -209,7 +218,7 @@ void ServerFragment::build() {
       stack->setCurrentIndex(0);
       return;
     case State::Phase::failed:
-      _error->setText(_state->errorText);
+      _error->setText(ui::boundedText(_state->errorText, kMaxErrorChars));
       stack->setCurrentIndex(1);
       return;
     case State::Phase::loaded:
@@ -217,6 +226,7 @@ void ServerFragment::build() {
   }
   // The rows are made once per loaded result.
   _list = new QWidget;
+  _list->setObjectName(QStringLiteral("serverRows"));
   _list->setAutoFillBackground(false);
   auto *rows = new QVBoxLayout(_list);
   rows->setContentsMargins(0, int(ui::ScreenUtil::h(40)), 0, 0);

@@ -18,7 +18,9 @@ namespace {
 // when the drag went far enough.
 class SheetFrame : public Card {
  public:
-  explicit SheetFrame(QWidget *parent) : Card(12, Card::top, parent) {}
+  SheetFrame(const SheetStyle &style, QWidget *parent) : Card(style.radius, Card::top, parent) {
+    setColor(style.background);
+  }
   std::function<void()> onDraggedAway;
   std::function<void()> onReleasedShort;
   int dragOffset() const { return _offset; }
@@ -57,9 +59,10 @@ class SheetFrame : public Card {
 
 class SheetRoute : public Route {
  public:
-  explicit SheetRoute(QWidget *content) : Route(Kind::sheet), _frame(new SheetFrame(this)), _content(content) {
+  SheetRoute(QWidget *content, const SheetStyle &style)
+      : Route(Kind::sheet), _frame(new SheetFrame(style, this)), _content(content) {
     auto *layout = new QVBoxLayout(_frame);
-    layout->setContentsMargins(0, 12, 0, 0);
+    layout->setContentsMargins(0, style.topPadding, 0, 0);
     layout->addWidget(content);
     _frame->onDraggedAway = [this] { close(); };
     _frame->onReleasedShort = [this] { placeSheet(); };
@@ -139,9 +142,9 @@ BottomSheetHost *BottomSheetHost::of(const QObject *context) {
   return shell ? &shell->sheets() : nullptr;
 }
 
-QCoro::Task<QVariant> BottomSheetHost::showModalBottomSheet(Builder builder) {
+QCoro::Task<QVariant> BottomSheetHost::showModalBottomSheet(Builder builder, SheetStyle style) {
   if (!_navigator || !builder) return []() -> QCoro::Task<QVariant> { co_return QVariant(); }();
-  return _navigator->pushRoute(new SheetRoute(builder()));
+  return _navigator->pushRoute(new SheetRoute(builder(), style));
 }
 
 void BottomSheetHost::pop(QVariant result) {

@@ -3,6 +3,7 @@
 #ifndef Q_MOC_RUN
 #include <QCoroTask>
 #endif
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QVariant>
@@ -19,13 +20,24 @@ class Navigator;
 // page and a white sheet rising from the bottom edge, as tall as its content
 // wants up to 9/16 of the window.
 //
-//   showModalBottomSheet(builder) -> the result the sheet is closed with
+//   showModalBottomSheet(builder, style) -> the result the sheet is closed with
 //   pop(result)                   -> closes the topmost sheet (from inside it)
 //
 // A tap on the barrier or a downward drag of the sheet closes it with none.
 // A page pushed from inside the sheet covers it; popping that page shows the
 // sheet again. Test API: isOpen(), currentSheet() (the built content),
 // tapOutside(), dragDown().
+// How the sheet's frame looks behind its content: by default a white
+// surface with rounded top corners and a small top padding; `bare()` draws
+// nothing and adds no padding, for content that draws its own surface (its
+// own corners then show over the barrier).
+struct SheetStyle {
+  QColor background{0xFF, 0xFF, 0xFF};
+  double radius = 12;
+  int topPadding = 12;
+  static SheetStyle bare() { return {Qt::transparent, 0, 0}; }
+};
+
 class BottomSheetHost : public QObject {
   Q_OBJECT
  public:
@@ -36,7 +48,7 @@ class BottomSheetHost : public QObject {
   // The host of the shell at or above `context`; nullptr outside a shell.
   static BottomSheetHost *of(const QObject *context);
 
-  QCoro::Task<QVariant> showModalBottomSheet(Builder builder);
+  QCoro::Task<QVariant> showModalBottomSheet(Builder builder, SheetStyle style = {});
   void pop(QVariant result = {});
 
   bool isOpen() const;

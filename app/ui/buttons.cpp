@@ -128,15 +128,12 @@ void OutlinedButton::paintEvent(QPaintEvent *) {
   p.drawText(rect(), Qt::AlignCenter, _label);
 }
 
-IconButton::IconButton(const QString &iconName, const QString &tooltip, QWidget *parent)
+IconButton::IconButton(const QString &iconName, const QString &accessibleName, QWidget *parent)
     : PaintedButton(parent), _iconName(iconName), _color(colors::text) {
-  setTooltipText(tooltip);
+  // No tooltip: a visible text must come from the catalogue, and these names
+  // are for assistive technology (and the demo's driver) only.
+  setAccessibleName(accessibleName);
   setFixedSize(48, 48);
-}
-
-void IconButton::setTooltipText(const QString &tooltip) {
-  setToolTip(tooltip);
-  setAccessibleName(tooltip);
 }
 
 void IconButton::setColor(const QColor &color) {

@@ -9,8 +9,8 @@ namespace ui {
 class CircularSpinner;
 
 // The client's buttons, painted by us so they look the same everywhere. Each
-// is a real QAbstractButton whose text (or, for an icon, its tooltip) is its
-// accessible name, so tests find it by its text and the demo drives it over
+// is a real QAbstractButton whose text (or, for an icon, the name it is made
+// with) is its accessible name, so tests find it by its text and the demo drives it over
 // the accessibility bus.
 
 // What the three share: a pointing cursor, hover, keyboard focus, the tint of
@@ -80,12 +80,11 @@ class OutlinedButton : public PaintedButton {
 };
 
 // An icon-only button (app bar actions): an icon from assets/icons in a
-// round 48 px touch area; the tooltip is also its accessible name.
+// round 48 px touch area, with an accessible name and no tooltip.
 class IconButton : public PaintedButton {
   Q_OBJECT
  public:
-  IconButton(const QString &iconName, const QString &tooltip, QWidget *parent = nullptr);
-  void setTooltipText(const QString &tooltip);
+  IconButton(const QString &iconName, const QString &accessibleName, QWidget *parent = nullptr);
   void setColor(const QColor &color);
   QString iconName() const { return _iconName; }
   QSize sizeHint() const override { return {48, 48}; }

@@ -4,6 +4,7 @@
 #include "ui/card.h"
 #include "ui/fonts.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/screen_util.h"
 #include "ui/shell.h"
 #include "ui/style.h"
@@ -20,6 +21,8 @@ namespace ui {
 
 namespace {
 
+constexpr qsizetype kMaxTitleChars = 200;
+
 class DialogRoute : public Route {
  public:
   explicit DialogRoute(DialogSpec spec)
@@ -31,8 +34,9 @@ class DialogRoute : public Route {
 
     const QFont bodyFont = Fonts::font(Weight::medium, ScreenUtil::sp(48));
     if (!_spec.title.isEmpty()) {
-      auto *title = new QLabel(_spec.title, _card);
+      auto *title = new QLabel(boundedText(_spec.title, kMaxTitleChars), _card);
       title->setObjectName(QStringLiteral("dialogTitle"));
+      title->setTextFormat(Qt::PlainText);
       title->setWordWrap(true);
       title->setFont(Fonts::font(Weight::semiBold, 20));
       title->setStyleSheet(QStringLiteral("color: %1;").arg(colors::text.name()));
@@ -42,8 +46,11 @@ class DialogRoute : public Route {
     if (_spec.body) {
       layout->addWidget(_spec.body());
     } else if (_spec.content) {
-      auto *content = new QLabel(*_spec.content);
+      // A text from outside (a notice) shows as it stands, cut to what a
+      // dialog can lay out at once.
+      auto *content = new QLabel(boundedText(*_spec.content, DialogHost::kMaxContentChars));
       content->setObjectName(QStringLiteral("dialogContent"));
+      content->setTextFormat(Qt::PlainText);
       content->setWordWrap(true);
       content->setFont(bodyFont);
       content->setStyleSheet(QStringLiteral("color: %1;").arg(colors::textMuted.name()));

@@ -25,7 +25,7 @@ struct DialogAction {
 };
 
 // What a dialog shows: a title, an optional content text (optionally in a
-// scrolling area) or a view of its own (`body`, e.g. a list of options), and
+// scrolling area; plain text, bounded) or a view of its own (`body`, e.g. a list of options), and
 // a row of buttons, the confirming one first. A tap on the barrier closes a
 // dismissible dialog with no result; a dialog that is not dismissible
 // ignores it (and the Escape key).
@@ -52,6 +52,10 @@ struct DialogSpec {
 class DialogHost : public QObject {
   Q_OBJECT
  public:
+  // Texts are shown as plain text; a content text longer than this is cut
+  // (with an ellipsis), so a huge notice cannot stall the window.
+  static constexpr qsizetype kMaxContentChars = 2000;
+
   explicit DialogHost(Navigator *navigator, QObject *parent = nullptr);
 
   // The host of the shell at or above `context`; nullptr outside a shell.

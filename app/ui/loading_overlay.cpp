@@ -31,6 +31,7 @@ LoadingOverlay::LoadingOverlay(QWidget *parent)
   setFocusPolicy(Qt::StrongFocus);
   _label->setAlignment(Qt::AlignCenter);
   _label->setWordWrap(true);
+  _label->setTextFormat(Qt::PlainText);
   _label->setFont(Fonts::font(Weight::medium, 15));
   _label->setStyleSheet(QStringLiteral("color: white;"));
   _spinner->setColor(Qt::white);

@@ -84,18 +84,23 @@ void PagedView::setPixels(double pixels) {
   const double clamped = std::clamp(pixels, 0.0, maxScrollExtent());
   const bool moved = clamped != _pixels;
   _pixels = clamped;
+  const int middle = width() > 0 ? int(std::lround(_pixels / width())) : _currentPage;
+  const bool pageMoved = middle != _currentPage;
+  _currentPage = middle;
   layoutPages();
   if (moved && _controller) Q_EMIT _controller->changed();
-  const int middle = width() > 0 ? int(std::lround(_pixels / width())) : _currentPage;
-  if (middle != _currentPage) {
-    _currentPage = middle;
-    Q_EMIT pageChanged(middle);
-  }
+  if (pageMoved) Q_EMIT pageChanged(middle);
 }
 
 void PagedView::layoutPages() {
-  for (qsizetype i = 0; i < _pages.size(); ++i)
-    _pages[i]->setGeometry(int(std::lround(double(i) * width() - _pixels)), 0, width(), height());
+  for (qsizetype i = 0; i < _pages.size(); ++i) {
+    QWidget *page = _pages[i];
+    page->setGeometry(int(std::lround(double(i) * width() - _pixels)), 0, width(), height());
+    // A page wholly out of view is hidden, so the keyboard focus (Tab) never
+    // reaches its fields; the page in the middle always shows.
+    const bool inView = i == _currentPage || page->geometry().intersects(rect());
+    if (page->isVisibleTo(this) != inView) page->setVisible(inView);
+  }
 }
 
 void PagedView::resizeEvent(QResizeEvent *) {

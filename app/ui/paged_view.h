@@ -59,7 +59,8 @@ class PageController : public QObject {
 // rest. The user swipes between them with the mouse (also when the press
 // lands on a field or a button of a page: a drag that goes sideways is the
 // view's); on release it settles on the nearest page, or on the next one in
-// the drag's direction once the drag passed a fifth of the width.
+// the drag's direction once the drag passed a fifth of the width. A page
+// wholly out of view is hidden (it takes no keyboard focus).
 // pageChanged(i) is emitted whenever the page in the middle of the view
 // changes (while a swipe or an animation passes half-way, not only at rest).
 class PagedView : public QWidget {

@@ -1,6 +1,7 @@
 #include "snack_bar.h"
 
 #include "ui/fonts.h"
+#include "ui/plain_label.h"
 #include "ui/shell.h"
 
 #include <QHBoxLayout>
@@ -12,6 +13,9 @@ namespace ui {
 namespace {
 
 constexpr int kFloatingMargin = 15;
+// A few lines at most: the message may come from outside (a backend's error
+// text), and the bar must not cover the window.
+constexpr qsizetype kMaxShownChars = 200;
 
 }  // namespace
 
@@ -21,6 +25,7 @@ SnackBarHost::SnackBarHost(QWidget *parent) : QWidget(parent), _label(new QLabel
   layout->setContentsMargins(16, 14, 16, 14);
   layout->addWidget(_label);
   _label->setWordWrap(true);
+  _label->setTextFormat(Qt::PlainText);
   _label->setFont(Fonts::font(Weight::medium, 15));
   _label->setStyleSheet(QStringLiteral("color: white;"));
   _timer.setSingleShot(true);
@@ -38,8 +43,9 @@ void SnackBarHost::showSnackBar(SnackBar bar) {
   _current = std::move(bar);
   _showing = true;
   _history << _current.content;
-  _label->setText(_current.content);
-  setAccessibleName(_current.content);
+  const QString shown = boundedText(_current.content, kMaxShownChars);
+  _label->setText(shown);
+  setAccessibleName(shown);
   place();
   // Its place among the shell's layers stays: below the loading overlay.
   show();

@@ -27,6 +27,7 @@ struct SnackBar {
 // The shell's snack-bar host: one snack bar at a time, above the pages and
 // dialogs. A new one hides the current one at once (without running its
 // time); each hides by itself after its display time. It takes no clicks.
+// The text shows as plain text, cut to a few lines' worth.
 //
 // Test API: currentText() (empty while none shows), history() (every text
 // shown, in order).
@@ -50,6 +51,8 @@ class SnackBarHost : public QWidget {
   bool isShowing() const { return _showing; }
   QString currentText() const;
   const QStringList &history() const { return _history; }
+  // The label that shows the current text.
+  QLabel *label() const { return _label; }
 
   // Places the bar in its parent (the shell calls it when it resizes).
   void place();

@@ -4,6 +4,7 @@
 #include "ui/images.h"
 #include "ui/navigator.h"
 #include "ui/network_image.h"
+#include "ui/plain_label.h"
 #include "ui/screen_util.h"
 #include "ui/style.h"
 
@@ -32,8 +33,14 @@ class ArrowButton : public QAbstractButton {
   }
 };
 
+// Longest group or server name kept for the arrow's accessible name.
+constexpr qsizetype kMaxTitleChars = 200;
+
+// The names and messages come from the backend: one line each, plain text,
+// elided to the row's width.
 QLabel *textLabel(QWidget *parent, const QString &text, ui::Weight weight, double pixelSize, const QColor &color) {
-  auto *label = new QLabel(text, parent);
+  auto *label = new ui::PlainLabel(parent);
+  label->setFullText(text);
   label->setFont(ui::Fonts::font(weight, pixelSize));
   label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -45,7 +52,7 @@ QLabel *textLabel(QWidget *parent, const QString &text, ui::Weight weight, doubl
 ServerItemRow::ServerItemRow(Fields fields, QWidget *parent) : QAbstractButton(parent), _fields(std::move(fields)) {
   using ui::ScreenUtil;
   setText(_fields.title);
-  setAccessibleName(_fields.title);
+  setAccessibleName(ui::boundedText(_fields.title, kMaxTitleChars));
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setFixedHeight(int(ScreenUtil::h(160)));
@@ -78,8 +85,9 @@ ServerItemRow::ServerItemRow(Fields fields, QWidget *parent) : QAbstractButton(p
 
   if (_fields.showArrow) {
     _arrow = new ArrowButton(this);
-    _arrow->setAccessibleName(QStringLiteral("Open the list of ") + _fields.title);
-    _arrow->setToolTip(_arrow->accessibleName());
+    // For assistive technology only (no tooltip: visible texts come from
+    // the catalogue).
+    _arrow->setAccessibleName(QStringLiteral("Open the list of ") + ui::boundedText(_fields.title, kMaxTitleChars));
     _arrow->setFixedSize(int(ScreenUtil::w(80)), int(ScreenUtil::h(80)));
     row->addWidget(_arrow, 0, Qt::AlignRight | Qt::AlignVCenter);
     connect(_arrow, &QAbstractButton::clicked, this, &ServerItemRow::arrowTapped);

@@ -32,6 +32,7 @@ ServerListFragment::ServerListFragment(State *state, QWidget *parent) : ui::View
   _back = new ui::IconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), appBar);
   _back->setColor(colors::text);
   _title = new QLabel(appBar);
+  _title->setTextFormat(Qt::PlainText);
   _title->setFont(ui::Fonts::font(ui::Weight::bold, 20));
   _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors::text.name()));
   _title->setContentsMargins(12, 0, 0, 0);

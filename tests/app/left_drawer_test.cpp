@@ -29,6 +29,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,14 @@ class LeftDrawerTest : public ::testing::Test {
       co_return QVariant(qint64(1));
     });
 
-    shell = screen_test::openShell(screen, window);
+    openScreen();
+  }
+  // A shell whose home is the main screen, in the system's language unless
+  // `locales` names others.
+  void openScreen(std::optional<QList<Locale>> locales = std::nullopt) {
+    window.reset();
+    uitest::flushDeletes();
+    shell = screen_test::openShell(screen, window, std::move(locales));
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
     // Each close of the menu: the route that the sync reads at that moment.
     screen->state()->seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
@@ -186,6 +194,73 @@ TEST_F(LeftDrawerTest, TheHeaderAndThePremiumTitleFollowTheAccount) {
     EXPECT_EQ(menu->accountItem()->text(), row.accountTitle);
     screen->drawer()->close();
   }
+}
+
+TEST_F(LeftDrawerTest, TheAccountLineShowsTheStoredAddressAsPlainTextOnOneLine) {
+  QTemporaryDir dir;
+  const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
+  storeAccount(account(markup, std::nullopt));
+  LeftDrawer::Content *menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  QLabel *line = menu->accountLabel();
+  EXPECT_EQ(line->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(line->text().startsWith(QStringLiteral("<img src=\"file://"))) << line->text().toStdString();
+  EXPECT_FALSE(uitest::drawsColour(menu, uitest::kMarkupColour));
+  screen->drawer()->close();
+
+  // A huge address is elided to the menu's width, on one line.
+  storeAccount(account(QString(QStringLiteral("ana")).repeated(20000) + QStringLiteral("@tamsik.example"), QString()));
+  menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  line = menu->accountLabel();
+  ASSERT_TRUE(waitUntil([&] { return line->text().endsWith(QChar(0x2026)); }));
+  EXPECT_FALSE(line->text().contains(QLatin1Char('\n')));
+  EXPECT_LE(line->height(), line->fontMetrics().lineSpacing() + 2);
+  EXPECT_LE(line->mapTo(menu, QPoint(line->width(), 0)).x(), menu->width());
+  EXPECT_LT(menu->accountItem()->y(), window->window()->height() / 3);
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  uitest::saveScreenshot(window->window(), QStringLiteral("left_drawer_long_account"));
+}
+
+TEST_F(LeftDrawerTest, NothingInTheMenuShowsATooltipAndEveryTextIsPlain) {
+  storeConfig(QStringLiteral("{\"payUrl\":\"%1\"}").arg(QLatin1String(kPayUrl)));
+  storeAccount(account("ana@tamsik.example", std::nullopt));
+  LeftDrawer::Content *menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  screen_test::expectNoTooltipsAndPlainTexts(menu);
+}
+
+TEST_F(LeftDrawerTest, UnderAChineseSystemLanguageTheMenuShowsItsChineseTexts) {
+  openScreen(QList<Locale>{Locale::fromTag("zh_CN")});
+  storeConfig(QStringLiteral("{\"payUrl\":\"%1\"}").arg(QLatin1String(kPayUrl)));
+  LeftDrawer::Content *menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->titleLabel()->text(), "Tamsik");
+  EXPECT_EQ(menu->accountItem()->text(), QString::fromUtf8("登陆/注册"));
+  EXPECT_EQ(menu->premiumItem()->text(), QString::fromUtf8("升级为高级版"));
+  EXPECT_EQ(menu->routeItem()->text(), QString::fromUtf8("路由规则(智能路由)"));
+  EXPECT_EQ(menu->reviewItem()->text(), QString::fromUtf8("评论我们"));
+  EXPECT_EQ(menu->contactItem()->text(), QString::fromUtf8("联系我们"));
+
+  uitest::click(menu->routeItem());
+  ASSERT_TRUE(dialogShown(QString::fromUtf8("路由模式")));
+  QWidget *dialog = dialogs().topmostDialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(uitest::buttonNamed(dialog, QString::fromUtf8("全局代理")), nullptr);
+  EXPECT_NE(uitest::buttonNamed(dialog, QString::fromUtf8("智能路由")), nullptr);
+  ASSERT_TRUE(dialogs().tapOutside());
+  ASSERT_TRUE(waitUntil([&] { return !menuOpen(); }));
+
+  storeAccount(account("ana@tamsik.example", std::nullopt));
+  menu = openMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->accountItem()->text(), QString::fromUtf8("登出"));
+  uitest::click(menu->contactItem());
+  ASSERT_TRUE(dialogShown(QString::fromUtf8("联系我们")));
+  EXPECT_EQ(dialogs().openDialogs().first().content, QString::fromUtf8("Quellory帮助中心"));
+  EXPECT_EQ(dialogs().openDialogs().first().actions,
+            QStringList({QString::fromUtf8("确定"), QString::fromUtf8("取消")}));
+  ASSERT_TRUE(dialogs().pressAction(QString::fromUtf8("取消")));
 }
 
 TEST_F(LeftDrawerTest, TheRouteTitleNamesAllOnlyForTheRouteAll) {
@@ -398,9 +473,14 @@ TEST_F(LeftDrawerTest, AReviewReplyAfterTheMenuIsGoneOrAFailedRequestKeepsNothin
 }
 
 TEST_F(LeftDrawerTest, ContactAsksThenOpensAnEncodedMailLinkToTheSupportAddress) {
-  const QString subject = "Quellory%20Help%20Center";
-  const QString body =
-      "Describe%20problems%0A%0AExpected%20result%0A%0APhone%20model%20and%20system%20version%0A%0ANetwork%20operators";
+  // The texts of the current language, encoded (blanks as %20, line breaks as %0A).
+  const QString subject =
+      screen_test::inLanguage("Quellory%20Help%20Center", "Quellory%E5%B8%AE%E5%8A%A9%E4%B8%AD%E5%BF%83");
+  const QString body = screen_test::inLanguage(
+      "Describe%20problems%0A%0AExpected%20result%0A%0APhone%20model%20and%20system%20version%0A%0ANetwork%20operators",
+      "%E9%81%87%E5%88%B0%E7%9A%84%E9%97%AE%E9%A2%98%0A%0A%E6%9C%9F%E6%9C%9B%E7%9A%84%E7%BB%93%E6%9E%9C%0A%0A"
+      "%E6%89%8B%E6%9C%BA%E5%9E%8B%E5%8F%B7%E5%92%8C%E7%B3%BB%E7%BB%9F%E7%89%88%E6%9C%AC%0A%0A"
+      "%E7%BD%91%E7%BB%9C%E8%BF%90%E8%90%A5%E5%95%86");
   struct Row {
     std::optional<QString> config;
     QString address;

@@ -25,7 +25,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 
 using testutils::wait;
@@ -181,7 +184,7 @@ TEST_F(LoginPageTest, SignInStoresTheAccountAndClosesThePageWithOk) {
   type(page->signIn()->passwordField(), "annaPass7");
   uitest::pressKey(page->signIn()->passwordField(), Qt::Key_Return);
   EXPECT_TRUE(shell->loading()->isMasking());
-  EXPECT_EQ(shell->loading()->status(), "Logging");
+  EXPECT_EQ(shell->loading()->status(), screen_test::inLanguage("Logging", "正在登陆中"));
   ASSERT_TRUE(waitUntil([&] { return closed; }));
   EXPECT_EQ(result, QVariant(QStringLiteral("ok")));
   EXPECT_FALSE(shell->loading()->isShowing());
@@ -211,10 +214,10 @@ TEST_F(LoginPageTest, ARefusedOrFailedSignInSignsOutAndTellsWhy) {
       {"ok with an error header", R"({"/api/login/user": {"error": "Account locked"}})", false, "annaPass7",
        "Account locked"},
       {"refused without an error text", R"({"/api/login/user": {"payload": "{\"code\":\"denied\",\"body\":null}"}})",
-       false, "annaPass7", "Login failed"},
+       false, "annaPass7", screen_test::inLanguage("Login failed", "登陆失败")},
       {"ok without an account", R"({"/api/login/user": {"payload": "{\"code\":\"ok\",\"body\":null}"}})", false,
-       "annaPass7", "Login failed"},
-      {"the request fails", "{}", true, "annaPass7", "Login failed"},
+       "annaPass7", screen_test::inLanguage("Login failed", "登陆失败")},
+      {"the request fails", "{}", true, "annaPass7", screen_test::inLanguage("Login failed", "登陆失败")},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +241,137 @@ TEST_F(LoginPageTest, ARefusedOrFailedSignInSignsOutAndTellsWhy) {
   }
 }
 
+TEST_F(LoginPageTest, SignInSendsTheAddressAsTypedEvenOneTheSignUpPatternRefuses) {
+  ASSERT_FALSE(SignUp::State::_isEmail(QStringLiteral("anna@localhost")));
+  testutils::BackendServer backend;
+  backend.writeFixture("accounts.json",
+                       R"([{"id": 9, "email": "anna@localhost", "password": "annaPass7", "token": "anna-token-9"}])");
+  useBackend(backend);
+  storeConfig(backend.baseUrl());
+  open();
+  type(page->signIn()->emailField(), "anna@localhost");
+  type(page->signIn()->passwordField(), "annaPass7");
+  uitest::click(page->signIn()->loginButton());
+  ASSERT_TRUE(waitUntil([&] { return closed; }));
+  EXPECT_EQ(result, QVariant(QStringLiteral("ok")));
+  EXPECT_EQ(backend.requestsTo("/api/login/user").size(), 1);
+  ASSERT_TRUE(store->getLoginInfo().has_value());
+  EXPECT_EQ(store->getLoginInfo()->email, "anna@localhost");
+  EXPECT_EQ(store->getLoginInfo()->token, "anna-token-9");
+  EXPECT_TRUE(snacks().isEmpty());
+}
+
+TEST_F(LoginPageTest, TheBackendsErrorTextShowsAsPlainText) {
+  QTemporaryDir dir;
+  const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
+  testutils::BackendServer backend;
+  backend.writeFixture("accounts.json", kAccounts);
+  useBackend(backend);
+  storeConfig(backend.baseUrl());
+  QJsonObject failure;
+  failure.insert(QStringLiteral("error"), markup);
+  QJsonObject script;
+  script.insert(QStringLiteral("/api/login/user"), failure);
+  backend.setScript(QJsonDocument(script).toJson(QJsonDocument::Compact));
+  open();
+  signIn("anna@tamsik.example", "annaPass7");
+  ASSERT_TRUE(waitUntil([&] { return !snacks().isEmpty(); }));
+  EXPECT_EQ(snacks().last(), markup);
+  QLabel *label = shell->snackBars().label();
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(label->text(), markup);
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_FALSE(uitest::drawsColour(&shell->snackBars(), uitest::kMarkupColour));
+  EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
+  uitest::saveScreenshot(window->window(), QStringLiteral("login_error_markup"));
+
+  // A long one is cut to a few lines; the bar stays in the window.
+  QJsonObject longFailure;
+  longFailure.insert(QStringLiteral("error"), QString(QStringLiteral("refused ")).repeated(2000));
+  script.insert(QStringLiteral("/api/login/user"), longFailure);
+  backend.setScript(QJsonDocument(script).toJson(QJsonDocument::Compact));
+  signIn("anna@tamsik.example", "annaPass7");
+  ASSERT_TRUE(waitUntil([&] { return snacks().size() == 2; }));
+  EXPECT_TRUE(label->text().endsWith(QChar(0x2026)));
+  EXPECT_LE(label->text().size(), 201);
+  EXPECT_LT(shell->snackBars().height(), window->window()->height() / 3);
+  EXPECT_GE(shell->snackBars().y(), 0);
+  uitest::saveScreenshot(window->window(), QStringLiteral("login_error_long"));
+}
+
+TEST_F(LoginPageTest, TabNeverTakesTheFocusIntoThePageThatIsNotShown) {
+  open();
+  struct Case {
+    int page;
+    QLineEdit *last;  // the page's last field
+    QWidget *other;   // the page not shown
+  };
+  const QList<Case> cases{{0, page->signIn()->passwordField(), page->signUp()},
+                          {1, page->signUp()->confirmField(), page->signIn()}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.page);
+    page->pagedView()->jumpTo(c.page * page->pagedView()->width());
+    ASSERT_EQ(page->pagedView()->currentPage(), c.page);
+    c.last->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(c.last->hasFocus());
+    // Round the whole focus chain and then some.
+    for (int i = 0; i < 16; ++i) {
+      uitest::pressKey(page, Qt::Key_Tab);
+      QWidget *focused = QApplication::focusWidget();
+      if (!focused) continue;
+      SCOPED_TRACE(focused->metaObject()->className() + std::string(" ") + focused->objectName().toStdString());
+      EXPECT_TRUE(focused->isVisible());
+      EXPECT_FALSE(focused->visibleRegion().isEmpty());
+      EXPECT_FALSE(c.other->isAncestorOf(focused));
+    }
+  }
+  // Both pages show while the view moves between them.
+  page->pagedView()->jumpTo(page->pagedView()->width() / 2.0);
+  EXPECT_TRUE(page->signIn()->isVisible());
+  EXPECT_TRUE(page->signUp()->isVisible());
+}
+
+TEST_F(LoginPageTest, NothingShowsATooltipAndEveryTextIsPlain) {
+  open();
+  screen_test::expectNoTooltipsAndPlainTexts(page);
+  // The icon-only controls keep a name for assistive technology.
+  EXPECT_FALSE(page->backButton()->accessibleName().isEmpty());
+  EXPECT_FALSE(page->signIn()->eyeButton()->accessibleName().isEmpty());
+}
+
+TEST_F(LoginPageTest, UnderAChineseSystemLanguageThePageShowsItsChineseTexts) {
+  reopenShell({Locale::fromTag("zh_CN")});
+  open();
+  ASSERT_TRUE(waitUntil([&] { return !page->state()->rebuildPending(); }));
+  EXPECT_EQ(page->titleLabel()->text(), QString::fromUtf8("登陆"));
+  EXPECT_EQ(page->tabBar()->existingButton()->text(), QString::fromUtf8("已有账号"));
+  EXPECT_EQ(page->tabBar()->newButton()->text(), QString::fromUtf8("新账号"));
+  EXPECT_EQ(page->signIn()->emailField()->placeholderText(), QString::fromUtf8("邮箱地址"));
+  EXPECT_EQ(page->signIn()->passwordField()->placeholderText(), QString::fromUtf8("密码"));
+  EXPECT_EQ(page->signIn()->loginButton()->text(), QString::fromUtf8("登陆"));
+  EXPECT_EQ(page->signIn()->forgotPasswordLink()->text(), QString::fromUtf8("忘记密码?"));
+  EXPECT_EQ(page->signUp()->emailField()->placeholderText(), QString::fromUtf8("邮箱地址"));
+  EXPECT_EQ(page->signUp()->confirmField()->placeholderText(), QString::fromUtf8("确认"));
+  EXPECT_EQ(page->signUp()->signUpButton()->text(), QString::fromUtf8("注册"));
+  // The short messages and the loading text too.
+  shell->snackBars().setDefaultDuration(std::chrono::seconds(30));
+  signUp("", "abc123", "abc124");
+  EXPECT_EQ(snacks().last(), QString::fromUtf8("密码不正确"));
+  testutils::BackendServer backend;
+  useBackend(backend);
+  storeConfig(backend.baseUrl());
+  signUp("not-an-address", "abc123", "abc123");
+  EXPECT_EQ(snacks().last(), QString::fromUtf8("检查邮箱地址"));
+  storeConfig(testutils::refusingBaseUrl());
+  ASSERT_TRUE(wait(store->setRestUrls({testutils::refusingBaseUrl()})));
+  page->signIn()->emailField()->setText(QStringLiteral("anna@tamsik.example"));
+  page->signIn()->passwordField()->setText(QStringLiteral("annaPass7"));
+  QCoro::Task<> attempt = page->signIn()->state()->_toggleSignInButton();
+  EXPECT_EQ(shell->loading()->status(), QString::fromUtf8("正在登陆中"));
+  wait(std::move(attempt));
+  EXPECT_EQ(snacks().last(), QString::fromUtf8("登陆失败"));
+}
+
 TEST_F(LoginPageTest, AnAccountThatCannotBeStoredIsNoSuccess) {
   testutils::BackendServer backend;
   backend.writeFixture("accounts.json", kAccounts);
@@ -249,14 +383,14 @@ TEST_F(LoginPageTest, AnAccountThatCannotBeStoredIsNoSuccess) {
   open();
   signIn("anna@tamsik.example", "annaPass7");
   ASSERT_TRUE(waitUntil([&] { return !snacks().isEmpty(); }));
-  EXPECT_EQ(snacks().last(), "Login failed");
+  EXPECT_EQ(snacks().last(), screen_test::inLanguage("Login failed", "登陆失败"));
   EXPECT_FALSE(closed);
   EXPECT_FALSE(shell->loading()->isShowing());
   EXPECT_EQ(store->getLoginInfo(), std::nullopt);
 
   signUp("new@tamsik.example", "newPass12", "newPass12");
   ASSERT_TRUE(waitUntil([&] { return snacks().size() == 2; }));
-  EXPECT_EQ(snacks().last(), "Login failed");
+  EXPECT_EQ(snacks().last(), screen_test::inLanguage("Login failed", "登陆失败"));
   EXPECT_FALSE(closed);
 }
 
@@ -275,7 +409,7 @@ TEST_F(LoginPageTest, SignUpCreatesTheAccountStoresItAndClosesWithOk) {
   EXPECT_TRUE(form->confirmField()->hasFocus());
   type(form->confirmField(), "newPass12");
   uitest::pressKey(form->confirmField(), Qt::Key_Return);
-  EXPECT_EQ(shell->loading()->status(), "Creating account");
+  EXPECT_EQ(shell->loading()->status(), screen_test::inLanguage("Creating account", "创建账号中"));
   ASSERT_TRUE(waitUntil([&] { return closed; }));
   EXPECT_EQ(result, QVariant(QStringLiteral("ok")));
   const std::optional<LoginInfo> stored = store->getLoginInfo();
@@ -300,10 +434,10 @@ TEST_F(LoginPageTest, SignUpChecksInOrderMismatchFirst) {
   open();
   // Mismatch: shown even without a configuration and with an empty e-mail.
   signUp("", "abc123", "abc124");
-  ASSERT_EQ(snacks(), QStringList({"Password incorrect"}));
+  ASSERT_EQ(snacks(), QStringList({screen_test::inLanguage("Password incorrect", "密码不正确")}));
   // A confirmation with a character the password cannot hold never matches.
   signUp("x@y.zz", "abc123", "abc123!");
-  EXPECT_EQ(snacks().last(), "Password incorrect");
+  EXPECT_EQ(snacks().last(), screen_test::inLanguage("Password incorrect", "密码不正确"));
   // No configuration, or one without its url, or empty fields: nothing.
   signUp("bad", "abc123", "abc123");
   storeConfig(std::nullopt);
@@ -314,7 +448,7 @@ TEST_F(LoginPageTest, SignUpChecksInOrderMismatchFirst) {
   EXPECT_EQ(snacks().size(), 2);
   // Then the e-mail pattern.
   signUp("not-an-address", "abc123", "abc123");
-  EXPECT_EQ(snacks().last(), "Check email address");
+  EXPECT_EQ(snacks().last(), screen_test::inLanguage("Check email address", "检查邮箱地址"));
   EXPECT_FALSE(shell->loading()->isShowing());
   EXPECT_TRUE(backend.requestsTo("/api/register/user").isEmpty());
 }
@@ -364,8 +498,8 @@ TEST_F(LoginPageTest, TabsAndSwipesMoveThePagesAndRecolourTheCaptions) {
   open();
   LoginPage::TabBar *tabs = page->tabBar();
   EXPECT_EQ(tabs->size(), QSize(300, 50));
-  EXPECT_EQ(tabs->existingButton()->text(), "Existing");
-  EXPECT_EQ(tabs->newButton()->text(), "New");
+  EXPECT_EQ(tabs->existingButton()->text(), screen_test::inLanguage("Existing", "已有账号"));
+  EXPECT_EQ(tabs->newButton()->text(), screen_test::inLanguage("New", "新账号"));
   EXPECT_EQ(tabs->existingButton()->width(), tabs->newButton()->width());
   EXPECT_EQ(page->state()->left, QColor(Qt::black));
   EXPECT_EQ(page->state()->right, QColor(Qt::white));
@@ -409,15 +543,15 @@ TEST_F(LoginPageTest, TabsAndSwipesMoveThePagesAndRecolourTheCaptions) {
 
 TEST_F(LoginPageTest, ThePageHasItsFrameAndTheBackButtonClosesWithoutAResult) {
   open();
-  EXPECT_EQ(page->titleLabel()->text(), "LOGIN");
+  EXPECT_EQ(page->titleLabel()->text(), screen_test::inLanguage("LOGIN", "登陆"));
   EXPECT_EQ(page->logo()->height(), 191);  // the window is 840 high
   EXPECT_EQ(page->logo()->y() + page->logo()->parentWidget()->mapTo(page, QPoint()).y(), 75);
-  EXPECT_EQ(page->signIn()->loginButton()->text(), "LOGIN");
-  EXPECT_EQ(page->signIn()->forgotPasswordLink()->text(), "Forgot Password?");
+  EXPECT_EQ(page->signIn()->loginButton()->text(), screen_test::inLanguage("LOGIN", "登陆"));
+  EXPECT_EQ(page->signIn()->forgotPasswordLink()->text(), screen_test::inLanguage("Forgot Password?", "忘记密码?"));
   EXPECT_TRUE(page->signIn()->forgotPasswordLink()->font().underline());
-  EXPECT_EQ(page->signUp()->signUpButton()->text(), "SIGN UP");
-  EXPECT_EQ(page->signIn()->emailField()->placeholderText(), "Email Address");
-  EXPECT_EQ(page->signUp()->confirmField()->placeholderText(), "Confirmation");
+  EXPECT_EQ(page->signUp()->signUpButton()->text(), screen_test::inLanguage("SIGN UP", "注册"));
+  EXPECT_EQ(page->signIn()->emailField()->placeholderText(), screen_test::inLanguage("Email Address", "邮箱地址"));
+  EXPECT_EQ(page->signUp()->confirmField()->placeholderText(), screen_test::inLanguage("Confirmation", "确认"));
 
   // The eyes show and hide their field.
   EXPECT_EQ(page->signIn()->passwordField()->echoMode(), QLineEdit::Password);

@@ -34,7 +34,10 @@
 #include <uitestutils/ui_testutils.h>
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QPointer>
 #include <QUrl>
 #include <QTest>
@@ -404,6 +407,55 @@ TEST_F(PromptsTest, NoticeOpensForAnyNonEmptyText) {
   EXPECT_EQ(wait(state()._requestNotice()), QString());
   settle();
   EXPECT_TRUE(open().isEmpty());
+}
+
+TEST_F(PromptsTest, ANoticeShowsAsPlainTextAndAHugeOneIsCutAndScrolls) {
+  testutils::BackendServer backend;
+  ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+  QTemporaryDir dir;
+  const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
+  backend.writeFixture(QStringLiteral("news.txt"), markup.toUtf8());
+  EXPECT_EQ(wait(state()._requestNotice()), markup);
+  waitForDialogs(1);
+  QWidget *card = dialogs().topmostDialog();
+  ASSERT_NE(card, nullptr);
+  auto *content = card->findChild<QLabel *>(QStringLiteral("dialogContent"));
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->textFormat(), Qt::PlainText);
+  EXPECT_EQ(content->text(), markup);
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
+  EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
+  save("prompt_notice_markup");
+  ASSERT_TRUE(dialogs().pressAction(s.ok()));
+  waitForDialogs(0);
+
+  // 10 MB of text: the dialog is up at once, holding the start of the text,
+  // and it scrolls within the window.
+  QByteArray huge;
+  huge.reserve(10 * 1024 * 1024);
+  while (huge.size() < 10 * 1024 * 1024) huge += "Maintenance tonight from 22:00 to 23:00 UTC. ";
+  backend.writeFixture(QStringLiteral("news.txt"), huge);
+  QElapsedTimer clock;
+  clock.start();
+  const QString notice = wait(state()._requestNotice());
+  EXPECT_EQ(notice.size(), huge.size());
+  waitForDialogs(1);
+  card = dialogs().topmostDialog();
+  ASSERT_NE(card, nullptr);
+  content = card->findChild<QLabel *>(QStringLiteral("dialogContent"));
+  ASSERT_NE(content, nullptr);
+  EXPECT_LE(content->text().size(), ui::DialogHost::kMaxContentChars + 1);
+  EXPECT_TRUE(notice.startsWith(content->text().chopped(1)));
+  EXPECT_EQ(content->textFormat(), Qt::PlainText);
+  EXPECT_NE(card->findChild<QScrollArea *>(), nullptr);
+  EXPECT_LE(card->height(), window->window()->height());
+  card->grab();
+  // A generous bound that the stall it guards against (minutes) cannot meet.
+  EXPECT_LT(clock.elapsed(), 20000);
+  save("prompt_notice_long");
+  ASSERT_TRUE(dialogs().pressAction(s.ok()));
+  waitForDialogs(0);
 }
 
 // ---- review request

@@ -8,6 +8,7 @@
 #include "ui/buttons.h"
 #include "ui/drawer_slot.h"
 #include "ui/navigator.h"
+#include "ui/plain_label.h"
 #include "ui/screen_util.h"
 #include "ui/shell.h"
 #include "ui/spinners.h"
@@ -22,6 +23,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -82,13 +84,13 @@ TEST_F(MainScreenTest, AFreshScreenShowsDisconnected) {
   EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::disconnected());
   EXPECT_EQ(screen->statusDot()->decoration()->fill.rgba(), 0x80e46767u);
   EXPECT_EQ(screen->statusDot()->decoration()->border.rgba(), 0xffe46767u);
-  EXPECT_EQ(screen->statusLabel()->text(), "Disconnect");
-  EXPECT_EQ(screen->locationLabel()->text(), "Location");
+  EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Disconnect", "未连接"));
+  EXPECT_EQ(screen->locationLabel()->text(), screen_test::inLanguage("Location", "选择地区"));
   EXPECT_FALSE(uitest::shown(screen->testRow()));
-  EXPECT_EQ(screen->mainButton()->text(), "Connect");
+  EXPECT_EQ(screen->mainButton()->text(), screen_test::inLanguage("Connect", "连接"));
   EXPECT_FALSE(screen->mainButton()->isBusy());
   EXPECT_TRUE(screen->mainButton()->isEnabled());
-  EXPECT_EQ(screen->locationButton()->text(), "Location");
+  EXPECT_EQ(screen->locationButton()->text(), screen_test::inLanguage("Location", "选择地区"));
   EXPECT_EQ(screen->titleLabel()->text(), "Tamsik");
   EXPECT_TRUE(screen->titleLabel()->font().bold());
 }
@@ -100,9 +102,12 @@ TEST_F(MainScreenTest, TheAppBarHasTheMenuButtonThenTheTitleThenThreeNamedAction
   for (ui::IconButton *b :
        {screen->drawerButton(), screen->shareButton(), screen->pcGuideButton(), screen->resetButton()}) {
     EXPECT_FALSE(b->accessibleName().isEmpty());
-    EXPECT_EQ(b->accessibleName(), b->toolTip());
+    // No tooltip: its text would bypass the catalogue.
+    EXPECT_TRUE(b->toolTip().isEmpty());
     EXPECT_EQ(uitest::buttonNamed(screen, b->accessibleName()), b);
   }
+  // No tooltip anywhere on the screen, and its texts are plain.
+  screen_test::expectNoTooltipsAndPlainTexts(screen);
   EXPECT_EQ(screen->shareButton()->iconName(), "share");
   EXPECT_EQ(screen->pcGuideButton()->iconName(), "computer");
   EXPECT_EQ(screen->resetButton()->iconName(), "refresh");
@@ -113,10 +118,10 @@ TEST_F(MainScreenTest, DuringTheSpeedTestTheTestRowAndTheSpinnerShow) {
     state().isConnecting = true;
     state().isSpeedTesting = true;
   });
-  EXPECT_EQ(state().testStatusText, "Network Analytics");
+  EXPECT_EQ(state().testStatusText, screen_test::inLanguage("Network Analytics", "网络环境检测"));
   ASSERT_TRUE(uitest::shown(screen->testRow()));
-  EXPECT_EQ(screen->testHeading()->text(), "Testing connection");
-  EXPECT_EQ(screen->testStatusLabel()->text(), "Network Analytics");
+  EXPECT_EQ(screen->testHeading()->text(), screen_test::inLanguage("Testing connection", "测试连接"));
+  EXPECT_EQ(screen->testStatusLabel()->text(), screen_test::inLanguage("Network Analytics", "网络环境检测"));
   EXPECT_TRUE(uitest::shown(screen->ripple()));
   EXPECT_TRUE(screen->mainButton()->isBusy());
   EXPECT_EQ(screen->mainButton()->text(), "");
@@ -125,7 +130,7 @@ TEST_F(MainScreenTest, DuringTheSpeedTestTheTestRowAndTheSpinnerShow) {
   // The heading lies above the line.
   EXPECT_LT(screen->testHeading()->y(), screen->testStatusLabel()->y());
   // The status word stays what the last build derived; the dot is red.
-  EXPECT_EQ(screen->statusLabel()->text(), "Disconnect");
+  EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Disconnect", "未连接"));
   EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::disconnected());
 }
 
@@ -140,8 +145,8 @@ TEST_F(MainScreenTest, ConnectedShowsGreenAndTheProxyNameOrElseTheChosenServer) 
       {"proxy name wins", "Tokyo 2", QList<ServerItem>{server(7, "Japan")}, "Tokyo 2"},
       {"no proxy name: the chosen server", "", QList<ServerItem>{server(7, "Japan"), server(8, "Korea")}, "Japan"},
       {"a chosen server without a name", "", QList<ServerItem>{server(7, std::nullopt)}, ""},
-      {"an empty choice", "", QList<ServerItem>{}, "Location"},
-      {"nothing chosen", "", std::nullopt, "Location"},
+      {"an empty choice", "", QList<ServerItem>{}, screen_test::inLanguage("Location", "选择地区")},
+      {"nothing chosen", "", std::nullopt, screen_test::inLanguage("Location", "选择地区")},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -151,9 +156,9 @@ TEST_F(MainScreenTest, ConnectedShowsGreenAndTheProxyNameOrElseTheChosenServer) 
       state().selectedServers = row.servers;
       state().testStatusText = QStringLiteral("HTTPS handshake took 120 ms");
     });
-    EXPECT_EQ(screen->statusLabel()->text(), "Connected");
+    EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Connected", "已连接"));
     EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::connected());
-    EXPECT_EQ(screen->mainButton()->text(), "Connected");
+    EXPECT_EQ(screen->mainButton()->text(), screen_test::inLanguage("Connected", "已连接"));
     EXPECT_EQ(screen->locationLabel()->text(), row.location);
     // While connected the probes own the test line.
     EXPECT_EQ(screen->testStatusLabel()->text(), "HTTPS handshake took 120 ms");
@@ -168,6 +173,37 @@ TEST_F(MainScreenTest, ConnectedShowsGreenAndTheProxyNameOrElseTheChosenServer) 
   EXPECT_EQ(screen->locationLabel()->text(), "Japan");
 }
 
+TEST_F(MainScreenTest, TheProfilesProxyNameShowsAsPlainTextCutToTwoLines) {
+  QTemporaryDir dir;
+  const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
+  update([&] {
+    state().isConnected = true;
+    state().proxyName = markup;
+  });
+  QLabel *location = screen->locationLabel();
+  EXPECT_EQ(location->textFormat(), Qt::PlainText);
+  // Character for character, as far as it fits on the two lines.
+  EXPECT_TRUE(location->text().startsWith(QStringLiteral("<img src=\"file://"))) << location->text().toStdString();
+  auto *plain = qobject_cast<ui::PlainLabel *>(location);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->fullText(), markup);
+  EXPECT_FALSE(uitest::drawsColour(location, uitest::kMarkupColour));
+  EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
+
+  // A huge name is cut: two lines at most, ending in an ellipsis, and the
+  // buttons stay where they were.
+  const QRect mainButton(screen->mainButton()->mapTo(screen, QPoint()), screen->mainButton()->size());
+  const QString huge = QString(QStringLiteral("Frankfurt ")).repeated(10000);
+  update([&] { state().proxyName = huge; });
+  ASSERT_TRUE(waitUntil([&] { return location->text().endsWith(QChar(0x2026)); }));
+  EXPECT_LE(location->text().count(QLatin1Char('\n')), 1);
+  EXPECT_LT(location->text().size(), 200);
+  EXPECT_LE(location->height(), 2 * location->fontMetrics().lineSpacing() + 2);
+  EXPECT_EQ(QRect(screen->mainButton()->mapTo(screen, QPoint()), screen->mainButton()->size()), mainButton);
+  EXPECT_LE(window->window()->width(), 420);
+  uitest::saveScreenshot(window->window(), QStringLiteral("main_long_proxy_name"));
+}
+
 TEST_F(MainScreenTest, WhenTheConnectionEndsTheNextBuildEmptiesTheTestLine) {
   update([&] {
     state().isConnected = true;
@@ -177,25 +213,25 @@ TEST_F(MainScreenTest, WhenTheConnectionEndsTheNextBuildEmptiesTheTestLine) {
   update([&] { state().isConnected = false; });
   EXPECT_EQ(state().testStatusText, "");
   EXPECT_FALSE(uitest::shown(screen->testRow()));
-  EXPECT_EQ(screen->statusLabel()->text(), "Disconnect");
-  EXPECT_EQ(screen->mainButton()->text(), "Connect");
+  EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Disconnect", "未连接"));
+  EXPECT_EQ(screen->mainButton()->text(), screen_test::inLanguage("Connect", "连接"));
 }
 
 TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
   MainFragment::State st;
   st.deriveForBuild(s);
-  EXPECT_EQ(st.statusText, "Disconnect");
+  EXPECT_EQ(st.statusText, screen_test::inLanguage("Disconnect", "未连接"));
   // Speed-testing leaves the status word as it was.
   st.statusText.reset();
   st.isSpeedTesting = true;
   st.deriveForBuild(s);
   EXPECT_EQ(st.statusText, std::nullopt);
-  EXPECT_EQ(st.testStatusText, "Network Analytics");
+  EXPECT_EQ(st.testStatusText, screen_test::inLanguage("Network Analytics", "网络环境检测"));
   EXPECT_EQ(st.statusDecoration, StatusDecoration::disconnected());
   st.isConnected = true;
   st.testStatusText = "kept";
   st.deriveForBuild(s);
-  EXPECT_EQ(st.statusText, "Connected");
+  EXPECT_EQ(st.statusText, screen_test::inLanguage("Connected", "已连接"));
   EXPECT_EQ(st.testStatusText, "kept");
   EXPECT_EQ(st.statusDecoration->fill.rgba(), 0x8044d7b6u);
   EXPECT_EQ(st.statusDecoration->border.rgba(), 0xff44d7b6u);

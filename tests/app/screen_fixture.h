@@ -26,24 +26,47 @@
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QLabel>
 #include <QPointer>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace screen_test {
 
-// A shell in the client's window (the design scaled to 420x840, English
-// system locale) whose home page, a new `Home` made once, lands in `home`
-// when the shell builds it; `window` takes the shell.
+// Whether the screens show Chinese: the shell resolved a Chinese locale
+// (the suites also run under a Chinese system language).
+inline bool chinese() { return intl::shortLocale(intl::defaultLocale()) == QLatin1String("zh"); }
+
+// A text as the catalogue's table gives it in the current language: the
+// English or the Chinese literal.
+inline QString inLanguage(const char *english, const char *chinese) {
+  return screen_test::chinese() ? QString::fromUtf8(chinese) : QString::fromUtf8(english);
+}
+
+// No widget under `root` shows a tooltip (its text would bypass the
+// catalogue), and every label with a text shows it as plain text.
+inline void expectNoTooltipsAndPlainTexts(const QWidget *root) {
+  for (const QWidget *w : root->findChildren<QWidget *>())
+    EXPECT_TRUE(w->toolTip().isEmpty()) << w->metaObject()->className();
+  for (const QLabel *label : root->findChildren<QLabel *>())
+    if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
+// A shell in the client's window (the design scaled to 420x840) whose home
+// page, a new `Home` made once, lands in `home` when the shell builds it;
+// `window` takes the shell. The screens take the system's language unless
+// `locales` names others.
 template <typename Home>
-ui::Shell *openShell(QPointer<Home> &home, std::unique_ptr<uitest::Window> &window) {
+ui::Shell *openShell(QPointer<Home> &home, std::unique_ptr<uitest::Window> &window,
+                     std::optional<QList<Locale>> locales = std::nullopt) {
   ui::ScreenUtil::init(QSizeF(420, 840));
   ui::ShellConfig config;
-  config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+  if (locales) config.systemLocales = [list = *locales] { return list; };
   config.home = [&home](ui::Shell &, QWidget *previous) -> QWidget * {
     if (!previous) home = new Home;
     return home;
@@ -94,6 +117,14 @@ class ScreenFixture : public ::testing::Test {
   }
 
   ui::Navigator &navigator() { return shell->navigator(); }
+
+  // A new shell (and home page) whose system language is `locales`.
+  void reopenShell(QList<Locale> locales) {
+    window.reset();
+    uitest::flushDeletes();
+    shell = openShell(home, window, std::move(locales));
+    ASSERT_TRUE(testutils::waitUntil([&] { return home != nullptr; }));
+  }
 
   testutils::TestPlatform platform;
   std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;

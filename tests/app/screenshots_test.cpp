@@ -51,7 +51,7 @@ class ScreenshotsTest : public ::testing::Test {
   void start(std::chrono::milliseconds splashWait) {
     AppShell::Options options;
     options.splashWait = splashWait;
-    options.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+    // The system's language: the suite also runs under a Chinese one.
     shell = new ui::Shell(AppShell::config(options));
     window = std::make_unique<uitest::Window>(shell);
   }

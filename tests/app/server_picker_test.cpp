@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTemporaryDir>
 
 using testutils::wait;
 using testutils::waitUntil;
@@ -41,7 +42,8 @@ class ServerPickerTest : public screen_test::ScreenFixture {
  protected:
   ServerPickerTest()
       : icons([](const testutils::HttpRequest &request) {
-          if (request.path() == "/icons/ok.png") return testutils::ScriptedReply::full(200, uitest::pngBytes({24, 18}, Qt::red));
+          if (request.path() == "/icons/ok.png")
+            return testutils::ScriptedReply::full(200, uitest::pngBytes({24, 18}, Qt::red));
           return testutils::ScriptedReply::full(404, "none");
         }) {}
 
@@ -161,6 +163,12 @@ TEST_F(ServerPickerTest, AFailedLoadShowsTheErrorText) {
          map[0].items[0].jump2List.reset();
          cache(map);
        }},
+      {"the first entry lacks iconLight",
+       [this] {
+         ServerMap map = fixtureMap();
+         map[1].items[0].iconLight.reset();
+         cache(map);
+       }},
       {"the cached text cannot be read",
        [this] {
          store->setServerMap(QStringLiteral("{\"group\": 5}"));
@@ -224,7 +232,8 @@ TEST_F(ServerPickerTest, TheArrowOpensTheGroupsListAndGoingBackChoosesNothing) {
   EXPECT_FALSE(shell->sheets().isOpen());
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(waitUntil([&] { return list->titleLabel()->text() == "Virtual Location"; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return list->titleLabel()->text() == screen_test::inLanguage("Virtual Location", "虚拟位置"); }));
   EXPECT_TRUE(list->titleLabel()->font().bold());
   ASSERT_EQ(list->rows().size(), 2);
   EXPECT_EQ(list->rows()[0]->titleLabel()->text(), "Frankfurt");
@@ -238,6 +247,144 @@ TEST_F(ServerPickerTest, TheArrowOpensTheGroupsListAndGoingBackChoosesNothing) {
   EXPECT_EQ(navigator().currentPage(), home.data());
   EXPECT_FALSE(shell->sheets().isOpen());
   EXPECT_TRUE(chosen.isEmpty());
+}
+
+TEST_F(ServerPickerTest, TheArrowOfALaterGroupOpensThatGroupsList) {
+  const QString icon = icons.url(QStringLiteral("/icons/ok.png"));
+  ServerMap map = fixtureMap();
+  map.insert(
+      2, ServerGroup{QStringLiteral("Asia"),
+                     {entry(21, QStringLiteral("Osaka"), icon, true), entry(22, QStringLiteral("Seoul"), icon, true),
+                      entry(23, QStringLiteral("Taipei"), icon, true)}});
+  cache(map);
+  openSheet();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  ServerItemRow *asia = rowTitled("Asia");
+  ASSERT_NE(asia, nullptr);
+  ASSERT_NE(asia->arrowButton(), nullptr);
+  uitest::click(asia->arrowButton());
+  auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
+  ASSERT_NE(list, nullptr);
+  QStringList titles;
+  for (ServerItemRow *row : list->rows()) titles << row->titleLabel()->text();
+  ASSERT_EQ(titles, QStringList({"Osaka", "Seoul", "Taipei"}));
+  uitest::click(list->rows()[2]);
+  ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
+  EXPECT_EQ(chosen[0].value(0).profile.id, 23);
+  EXPECT_EQ(chosen[0].value(0).profile.name, "Taipei");
+}
+
+TEST_F(ServerPickerTest, NamesAndMessagesFromTheBackendShowAsPlainTextOnOneLine) {
+  QTemporaryDir dir;
+  const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
+  const QString icon = icons.url(QStringLiteral("/icons/ok.png"));
+  ServerItem hostile = entry(31, markup, icon, true);
+  hostile.serverMsg = markup;
+  ServerItem huge = entry(32, QString(QStringLiteral("Frankfurt ")).repeated(10000), icon, true);
+  huge.serverMsg = QString(QStringLiteral("message ")).repeated(10000);
+  ServerMap map{{markup, {hostile, huge}}, {huge.profile.name.value(), {huge}}};
+  cache(map);
+  openSheet();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  ASSERT_EQ(picker->rows().size(), 2);
+  const auto checkRow = [&](ServerItemRow *row, const QString &title, const QString &message) {
+    for (QLabel *label : {row->titleLabel(), row->messageLabel()}) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+      EXPECT_FALSE(label->text().contains(QLatin1Char('\n')));
+      EXPECT_LE(label->height(), label->fontMetrics().lineSpacing() + 2);
+      // Within the row, left of the arrow.
+      EXPECT_LE(label->x() + label->width(), row->arrowButton()->x());
+    }
+    // As much of the text as fits, then an ellipsis.
+    const QString shownTitle = row->titleLabel()->text();
+    EXPECT_TRUE(shownTitle == title || (shownTitle.endsWith(QChar(0x2026)) && title.startsWith(shownTitle.chopped(1))))
+        << shownTitle.toStdString();
+    const QString shownMessage = row->messageLabel()->text();
+    EXPECT_TRUE(shownMessage == message ||
+                (shownMessage.endsWith(QChar(0x2026)) && message.startsWith(shownMessage.chopped(1))))
+        << shownMessage.toStdString();
+    EXPECT_FALSE(uitest::drawsColour(row, uitest::kMarkupColour));
+  };
+  checkRow(picker->rows()[0], markup, markup);
+  checkRow(picker->rows()[1], *huge.profile.name, *huge.serverMsg);
+  EXPECT_LT(picker->rows()[1]->titleLabel()->text().size(), 100);
+  EXPECT_LE(picker->rows()[1]->accessibleName().size(), 201);
+  testutils::processEventsFor(std::chrono::milliseconds(50));
+  uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_outside_texts"));
+
+  // The group's list shows each server's profile name the same way.
+  uitest::click(picker->rows()[0]->arrowButton());
+  auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->rows().size(), 2);
+  ASSERT_TRUE(waitUntil([&] { return !list->state()->rebuildPending(); }));
+  for (ServerItemRow *row : list->rows()) {
+    EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->messageLabel()->textFormat(), Qt::PlainText);
+    EXPECT_LE(row->titleLabel()->x() + row->titleLabel()->width(), row->width());
+  }
+  EXPECT_TRUE(list->rows()[0]->titleLabel()->text().startsWith(QStringLiteral("<img src=")));
+  EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
+}
+
+TEST_F(ServerPickerTest, TheSheetsPanelHasItsRoundTopCornersAndNoMarginAboveIt) {
+  QPointer<MainFragment> screen = new MainFragment;
+  fireAndForget(navigator().push(screen));
+  ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
+  cache(fixtureMap());
+  uitest::click(screen->locationButton());
+  picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+
+  QWidget *top = window->window();
+  const QPoint panel = picker->panel()->mapTo(top, QPoint());
+  // The sheet's frame starts where the panel does.
+  EXPECT_EQ(picker->parentWidget()->mapTo(top, QPoint()).y(), panel.y());
+  const QImage image = top->grab().toImage();
+  const auto white = [&](int x, int y) { return QColor(image.pixel(x, y)) == QColor(Qt::white); };
+  const int radius = int(ui::ScreenUtil::w(80));
+  ASSERT_GE(radius, 30);
+  // Above the panel: the barrier over the main screen, not a white frame.
+  EXPECT_FALSE(white(top->width() / 2, panel.y() - 1));
+  EXPECT_TRUE(white(top->width() / 2, panel.y() + 1));
+  // The corners: rounded by the panel's radius, not by a smaller one.
+  for (const int x : {panel.x() + 6, panel.x() + picker->panel()->width() - 7}) {
+    EXPECT_FALSE(white(x, panel.y() + 6)) << x;
+    EXPECT_FALSE(white(x, panel.y() + radius / 4)) << x;
+  }
+  EXPECT_TRUE(white(panel.x() + radius, panel.y() + 2));
+  EXPECT_TRUE(white(panel.x() + radius / 2, panel.y() + radius / 2));
+  // Taps on the cut-off corners still land on the sheet.
+  shell->sheets().pop();
+}
+
+TEST_F(ServerPickerTest, NothingShowsATooltipAndEveryTextIsPlain) {
+  cache(fixtureMap());
+  openSheet();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  screen_test::expectNoTooltipsAndPlainTexts(picker);
+  ServerItemRow *premium = rowTitled("Premium");
+  EXPECT_FALSE(premium->arrowButton()->accessibleName().isEmpty());
+  uitest::click(premium->arrowButton());
+  auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !list->state()->rebuildPending(); }));
+  screen_test::expectNoTooltipsAndPlainTexts(list);
+  EXPECT_FALSE(list->backButton()->accessibleName().isEmpty());
+}
+
+TEST_F(ServerPickerTest, UnderAChineseSystemLanguageTheListHasItsChineseTitle) {
+  reopenShell({Locale::fromTag("zh_CN")});
+  cache(fixtureMap());
+  openSheet();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  uitest::click(rowTitled("Premium")->arrowButton());
+  auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return !list->state()->rebuildPending(); }));
+  EXPECT_EQ(list->titleLabel()->text(), QString::fromUtf8("虚拟位置"));
 }
 
 TEST_F(ServerPickerTest, AServerChosenInTheListReachesTheCallbackAsOneBuiltItem) {

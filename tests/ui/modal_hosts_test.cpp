@@ -13,8 +13,12 @@
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -88,6 +92,49 @@ TEST_F(DialogHostTest, TheSharedActionsAnswerTrueAndFalseAndTheBarrierNone) {
   EXPECT_TRUE(host.tapOutside());
   EXPECT_EQ(wait(std::move(dismissed)), std::nullopt);
   EXPECT_FALSE(host.tapOutside());  // nothing open
+}
+
+TEST_F(DialogHostTest, TextsShowAsPlainTextAndAHugeContentIsCutAndUpAtOnce) {
+  ui::DialogHost &host = shell->dialogs();
+  QTemporaryDir dir;
+  const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
+  ui::DialogSpec spec = confirmDialog(markup);
+  spec.content = markup;
+  QCoro::Task<std::optional<bool>> shown = host.showDialog(spec);
+  QWidget *card = host.topmostDialog();
+  ASSERT_NE(card, nullptr);
+  for (const char *name : {"dialogTitle", "dialogContent"}) {
+    auto *label = card->findChild<QLabel *>(QString::fromLatin1(name));
+    ASSERT_NE(label, nullptr) << name;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
+    EXPECT_EQ(label->text(), markup) << name;
+  }
+  EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
+  ASSERT_TRUE(host.pressAction("OK"));
+  wait(std::move(shown));
+
+  // Ten million characters: up and drawn within a generous bound (the
+  // stall this guards against lasts minutes), cut, in a scrolling area.
+  for (const bool scrollable : {true, false}) {
+    SCOPED_TRACE(scrollable);
+    spec.title = QStringLiteral("Message");
+    spec.content = QString(QStringLiteral("Maintenance tonight. ")).repeated(500000);
+    spec.scrollableContent = scrollable;
+    QElapsedTimer clock;
+    clock.start();
+    QCoro::Task<std::optional<bool>> huge = host.showDialog(spec);
+    card = host.topmostDialog();
+    ASSERT_NE(card, nullptr);
+    card->grab();
+    EXPECT_LT(clock.elapsed(), 3000);
+    auto *content = card->findChild<QLabel *>(QStringLiteral("dialogContent"));
+    EXPECT_EQ(content->text().size(), ui::DialogHost::kMaxContentChars + 1);
+    EXPECT_TRUE(content->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(card->findChild<QScrollArea *>() != nullptr, scrollable);
+    EXPECT_LE(card->height(), shell->height());
+    ASSERT_TRUE(host.pressAction("OK"));
+    wait(std::move(huge));
+  }
 }
 
 TEST_F(DialogHostTest, ADialogThatIsNotDismissibleIgnoresTheBarrierAndEscape) {
@@ -258,6 +305,39 @@ TEST_F(BottomSheetTest, ASheetYieldsWhatItIsPoppedWithAndNoneWhenTappedOutsideOr
   QCoro::Task<QVariant> dragged = sheets.showModalBottomSheet(builder);
   EXPECT_TRUE(sheets.dragDown());
   EXPECT_FALSE(wait(std::move(dragged)).isValid());
+}
+
+TEST_F(BottomSheetTest, TheDefaultFrameIsAWhiteSurfaceAndABareOneDrawsNothing) {
+  ui::BottomSheetHost &sheets = shell->sheets();
+  QPointer<QWidget> content;
+  const ui::BottomSheetHost::Builder builder = [&] {
+    content = new QWidget;
+    content->setFixedHeight(200);
+    return content.data();
+  };
+  const auto sampled = [&](int dy) {
+    const QImage image = shell->grab().toImage();
+    return QColor(image.pixel(shell->width() / 2, content->mapTo(shell, QPoint()).y() + dy));
+  };
+  QCoro::Task<QVariant> framed = sheets.showModalBottomSheet(builder);
+  // A padded white frame: white above the content too.
+  EXPECT_EQ(content->parentWidget()->mapTo(shell, QPoint()).y() + 12, content->mapTo(shell, QPoint()).y());
+  EXPECT_EQ(sampled(-4), QColor(Qt::white));
+  EXPECT_EQ(sampled(50), QColor(Qt::white));
+  sheets.pop();
+  wait(std::move(framed));
+
+  QCoro::Task<QVariant> bare = sheets.showModalBottomSheet(builder, ui::SheetStyle::bare());
+  // No padding, and nothing white behind content that draws nothing.
+  EXPECT_EQ(content->parentWidget()->mapTo(shell, QPoint()).y(), content->mapTo(shell, QPoint()).y());
+  EXPECT_NE(sampled(-4), QColor(Qt::white));
+  EXPECT_NE(sampled(50), QColor(Qt::white));
+  EXPECT_EQ(content->mapTo(shell, QPoint(0, content->height())).y(), shell->height());
+  // The frame still takes its taps: a tap on it closes nothing.
+  uitest::click(content);
+  EXPECT_TRUE(sheets.isOpen());
+  sheets.pop();
+  wait(std::move(bare));
 }
 
 TEST_F(BottomSheetTest, APagePushedFromTheSheetCoversItAndGoesBackToIt) {

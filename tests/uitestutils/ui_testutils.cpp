@@ -2,7 +2,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLocale>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -48,7 +50,10 @@ bool shown(const QWidget *w) { return w && w->isVisibleTo(w->window()); }
 QString saveScreenshot(QWidget *widget, const QString &name) {
   const QString dir = QStringLiteral(TAMSIK_SCREENSHOT_DIR);
   QDir().mkpath(dir);
-  const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+  // The screen suites also run under a Chinese system language.
+  const bool chinese = QLocale::system().language() == QLocale::Chinese;
+  const QString path =
+      dir + QLatin1Char('/') + name + (chinese ? QStringLiteral("_zh") : QString()) + QStringLiteral(".png");
   if (!widget->grab().save(path)) ADD_FAILURE() << "cannot save " << path.toStdString();
   return path;
 }
@@ -61,6 +66,25 @@ QByteArray pngBytes(QSize size, QColor color) {
   buffer.open(QIODevice::WriteOnly);
   image.save(&buffer, "PNG");
   return bytes;
+}
+
+QString markupWithPicture(const QString &dir, QColor colour) {
+  const QString path = dir + QStringLiteral("/picture.png");
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(pngBytes(QSize(48, 48), colour)) < 0)
+    ADD_FAILURE() << "cannot write " << path.toStdString();
+  return QStringLiteral("<img src=\"file://%1\" width=\"48\" height=\"48\"><b>bold</b>").arg(path);
+}
+
+bool drawsColour(QWidget *widget, QColor colour) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb wanted = colour.rgb();
+  for (int y = 0; y < image.height(); ++y) {
+    const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == (wanted & 0xFFFFFF)) return true;
+  }
+  return false;
 }
 
 }  // namespace uitest

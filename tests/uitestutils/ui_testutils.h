@@ -45,7 +45,17 @@ void flushDeletes();
 // A PNG file of one colour, as an image server would send it.
 QByteArray pngBytes(QSize size, QColor color);
 
-// Renders `widget` into <build>/screenshots/<name>.png; the file's path.
+// Markup that a rich-text label would draw as a picture and bold text: an
+// <img> of a local PNG of `colour` (written into the folder `dir`), then a
+// <b> element. A plain-text label shows it character for character.
+QString markupWithPicture(const QString &dir, QColor colour);
+// A colour no screen uses, for the picture of markupWithPicture.
+inline const QColor kMarkupColour{0x12, 0xFE, 0x34};
+// Whether some pixel of what `widget` draws is `colour`.
+bool drawsColour(QWidget *widget, QColor colour);
+
+// Renders `widget` into <build>/screenshots/<name>.png (with "_zh" added
+// under a Chinese system language); the file's path.
 QString saveScreenshot(QWidget *widget, const QString &name);
 
 }  // namespace uitest

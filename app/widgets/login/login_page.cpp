@@ -133,6 +133,7 @@ LoginPage::LoginPage(State *state, QWidget *parent) : ui::View(state, parent), _
   _back = new ui::IconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), _appBar);
   _back->setColor(Qt::white);
   _title = new QLabel(_appBar);
+  _title->setTextFormat(Qt::PlainText);
   _title->setFont(ui::Fonts::font(ui::Weight::semiBold, ui::ScreenUtil::sp(48)));
   _title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
   _title->setContentsMargins(12, 0, 0, 0);

@@ -102,9 +102,9 @@ EyeButton::EyeButton(QWidget *parent) : ui::PaintedButton(parent) { setTextHidde
 
 void EyeButton::setTextHidden(bool hidden) {
   _iconName = hidden ? QStringLiteral("eye") : QStringLiteral("eye_off");
-  const QString name = hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password");
-  setToolTip(name);
-  setAccessibleName(name);
+  // For assistive technology only (no tooltip: visible texts come from the
+  // catalogue).
+  setAccessibleName(hidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
   update();
 }
 
