@@ -132,7 +132,7 @@ void BM_WriteText(benchmark::State &state) {
     std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
     std::optional<MergedCoreConfig> merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(merged->document.toBlockText());
+    benchmark::DoNotOptimize(merged->yamlText());
     state.PauseTiming();
     merged.reset();
     base.reset();
@@ -189,8 +189,7 @@ int main(int argc, char **argv) {
   };
   std::printf(
       "\n%d rules, %d proxies, %.1f MB of configuration\n", kRules, kProxies,
-      double(mergeCoreConfig(*inputs().baseMapping, inputs().profileMapping, QString()).yamlText().toUtf8().size()) /
-          1e6);
+      double(mergeCoreConfig(*inputs().baseMapping, inputs().profileMapping, QString()).yamlText().size()) / 1e6);
   std::printf("mergeCoreConfig and the file: %6.1f ms (aim: at most %.0f ms)\n", time("BM_MergeAndSave"), kAimMs);
   std::printf("with reading both texts:      %6.1f ms, next to the %.0f ms the road waits after the start\n",
               time("BM_WholeStep"), kStartWaitMs);
