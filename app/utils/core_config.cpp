@@ -118,10 +118,10 @@ QByteArray MergedCoreConfig::write() const {
   for (const Entry &entry : _entries) {
     const qsizetype start = out.size();
     const qsizetype left = resolver.left();
-    if (write(entry, {true, false})) continue;
+    if (write(entry, {.expand = true, .general = false})) continue;
     out.truncate(start);
     resolver.setLeft(left);
-    if (!write(entry, {true, true}))
+    if (!write(entry, {.expand = true, .general = true}))
       throw YamlError(QStringLiteral("cannot write the configuration's entry \"%1\"").arg(entry.name).toStdString());
     // The general road's text is trusted once it reads back the same.
     checkEntryReadsBack(QByteArray::fromRawData(out.constData() + start, out.size() - start), entry);

@@ -514,11 +514,12 @@ QByteArray YamlDocument::toBlockText() const {
   if (!top.isValid()) return out;
   {
     Resolver resolver;
-    if (yamlwriter::writeDocument(out, top, {true, false}, resolver)) return out;
+    if (yamlwriter::writeDocument(out, top, {.expand = true, .general = false}, resolver)) return out;
   }
   out.clear();
   Resolver resolver;
-  if (!yamlwriter::writeDocument(out, top, {true, true}, resolver)) throw YamlError("cannot write the document");
+  if (!yamlwriter::writeDocument(out, top, {.expand = true, .general = true}, resolver))
+    throw YamlError("cannot write the document");
   yamlwriter::checkReadsBack(out, top);
   return out;
 }

@@ -116,7 +116,8 @@ class Writer {
       _aliases = sequence.aliases();
       bool ok = true;
       fy_node *node = follow(sequence.raw(), ok);
-      if (!ok || !node || fy_node_get_type(node) != FYNT_SEQUENCE || hasTag(node)) return false;
+      // A new list: the sequences' own tags are not taken over.
+      if (!ok || !node || fy_node_get_type(node) != FYNT_SEQUENCE) return false;
       _path.append(node);
       void *iter = nullptr;
       while (fy_node *item = fy_node_sequence_iterate(node, &iter)) {
@@ -443,7 +444,7 @@ bool writeSequenceEntry(QByteArray &out, const YamlNode &key, const QList<YamlNo
 
 bool writeBlock(fy_node *root, QByteArray &out) {
   Resolver resolver;
-  return writeDocument(out, YamlNode(root), {false, false}, resolver);
+  return writeDocument(out, YamlNode(root), {.expand = false, .general = false}, resolver);
 }
 
 void checkReadsBack(const QByteArray &written, const YamlNode &source) {

@@ -14,6 +14,8 @@
 #include <QList>
 #include <QSet>
 
+#include <string>
+
 struct fy_node;
 
 namespace yamldetail {

@@ -596,6 +596,22 @@ TEST(CoreConfigFile, EntriesOfTheGeneralRoadReadBackAsTheBaseMeant) {
   EXPECT_EQ(show(member(read.at(0), "note").value_or(QJsonValue())), show(typedText("节点 香港 01")));
 }
 
+// "rules" is a new list: base rules behind an alias or under a tag give
+// their elements, and the file reads them back as one untagged sequence.
+TEST(MergeCoreConfig, BaseRulesBehindAnAliasOrATagGiveTheirElements) {
+  for (const char *base : {"x: &r [\"DOMAIN,a.example,DIRECT\", \"MATCH,DIRECT\"]\nrules: *r\n",
+                           "rules: !!seq [\"DOMAIN,a.example,DIRECT\", \"MATCH,DIRECT\"]\n"}) {
+    SCOPED_TRACE(base);
+    const MergedCoreConfig merged =
+        mergeCoreConfig(*mapping(base), mapping("rules:\n  - DOMAIN,b.example,Proxy\n"), kSecret);
+    const std::optional<YamlMapping> back = mapping(merged.yamlText());
+    ASSERT_TRUE(back);
+    QStringList rules;
+    for (const YamlNode &rule : back->value(QStringLiteral("rules")).items()) rules.append(rule.scalar());
+    EXPECT_EQ(joined(rules), joined({"DOMAIN,a.example,DIRECT", "MATCH,DIRECT", "DOMAIN,b.example,Proxy"}));
+  }
+}
+
 // This thread's CPU time: the work a step took, whatever else the machine
 // runs.
 double threadCpuSeconds() {
