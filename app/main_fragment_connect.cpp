@@ -57,13 +57,15 @@ bool errorTextEndsAttempt(State &state, const ErrorTextBuffer &errorText) {
 // once a core of this attempt runs, so a failure after it can stop it.
 QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements measurements,
                       std::shared_ptr<bool> coreStarted) {
-  const QString baseText = co_await HttpHelper().getBaseConfig();
+  QString fetched = co_await HttpHelper().getBaseConfig();
   if (!self) co_return;
   SharedPreferenceUtil *store = SharedPreferenceUtil::getInstance();
   if (!store) throw std::runtime_error("the preference store is not made yet");
   const std::optional<ServerConfig> stored = store->getServerConfigObj();
+  // The reply's text goes once it is read.
+  auto baseText = std::make_shared<QString>(std::move(fetched));
   const std::function<std::optional<YamlMapping>()> readBase = [baseText] {
-    return YamlMapping::fromText(baseText, QStringLiteral("the base configuration"));
+    return YamlMapping::fromText(std::exchange(*baseText, QString()), QStringLiteral("the base configuration"));
   };
   // Held through a pointer, so that the merge's thread can drop the large
   // document once merged instead of the UI loop at the end of the attempt.
@@ -155,6 +157,8 @@ QCoro::Task<> connectWithMeasurements(QPointer<State> self, qint64 serverId, Sta
     if (!self) co_return;
     self->setState([&] { self->isConnected = false; });
   }
+  // What the attempt's large texts left on the heap goes back.
+  offtheloop::giveMemoryBackSoon();
   if (!self) co_return;
   self->setState([&] { self->isConnecting = false; });
   Q_EMIT self->connectAttemptEnded();

@@ -38,7 +38,7 @@ QCoro::Task<> iosRoad(QPointer<State> self);
 
 // The merged configuration as the start needs it.
 struct PreparedConfig {
-  QString yaml;
+  QByteArray yaml;
   std::optional<QString> proxyName;
   QString port;
   QString socksPort;

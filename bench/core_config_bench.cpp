@@ -1,9 +1,13 @@
 // The core configuration step of the connect road for a large base
 // configuration (100 000 rules, about 4 MB) and a profile with 500 proxies:
-// reading both, merging them, writing the text and saving the file. The road
-// runs it on the UI event loop right before it starts the core, which it then
-// gives 1.5 s; the merge and the file are meant to take at most 150 ms of a
-// Release build.
+// reading both, merging them (which writes the text) and saving the file.
+// The road runs it on a worker thread right before it starts the core, which
+// it then gives 1.5 s; the merge and the file are meant to take at most
+// 150 ms of a Release build. Also: the peak resident memory of one whole
+// step, a base of 40 000 top-level keys, and how long hostile texts (a
+// merge-key bomb, a chain of anchors, many aliases) take to fail or finish.
+//
+//   build/bin/core_config_bench [--benchmark_filter=REGEX]
 
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
@@ -13,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -116,31 +122,13 @@ void BM_ReadBaseAndProfile(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadBaseAndProfile)->Unit(benchmark::kMillisecond);
 
+// The merge, text included, on documents read once.
 void BM_MergeOnly(benchmark::State &state) {
   const Inputs &in = inputs();
   for (auto _ : state)
     benchmark::DoNotOptimize(mergeCoreConfig(*in.baseMapping, in.profileMapping, QStringLiteral("S3cretS3cret")));
 }
 BENCHMARK(BM_MergeOnly)->Unit(benchmark::kMillisecond);
-
-// The text alone, from documents read just before (see below).
-void BM_WriteText(benchmark::State &state) {
-  const Inputs &in = inputs();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::optional<YamlMapping> base = YamlMapping::fromText(in.base, QStringLiteral("the base configuration"));
-    std::optional<YamlMapping> profile = YamlMapping::fromText(in.profile, QStringLiteral("the profile"));
-    std::optional<MergedCoreConfig> merged = mergeCoreConfig(*base, profile, QStringLiteral("S3cretS3cret"));
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(merged->document.toBlockText());
-    state.PauseTiming();
-    merged.reset();
-    base.reset();
-    profile.reset();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
 
 // As the road runs it: on documents read just before (libfyaml caches what
 // it learns about a scalar when it first writes it, so merging the same
@@ -174,11 +162,94 @@ void BM_WholeStep(benchmark::State &state) {
 }
 BENCHMARK(BM_WholeStep)->Unit(benchmark::kMillisecond);
 
+// A base of 40 000 top-level keys: read, merged and written.
+QByteArray manyKeys() {
+  QByteArray text;
+  for (int i = 0; i < 40000; ++i) text += "key-" + QByteArray::number(i) + ": value " + QByteArray::number(i) + "\n";
+  return text + "rules:\n  - MATCH,DIRECT\n";
+}
+
+void BM_Merge40000Keys(benchmark::State &state) {
+  const QByteArray base = manyKeys();
+  const QByteArray profile = inputs().profile.toUtf8();
+  for (auto _ : state) {
+    const std::optional<YamlMapping> b = YamlMapping::fromText(base, QStringLiteral("the base configuration"));
+    const std::optional<YamlMapping> p = YamlMapping::fromText(profile, QStringLiteral("the profile"));
+    benchmark::DoNotOptimize(mergeCoreConfig(*b, p, QStringLiteral("S3cretS3cret")).yamlText().size());
+  }
+}
+BENCHMARK(BM_Merge40000Keys)->Unit(benchmark::kMillisecond);
+
+// A line of /proc/self/status in MB ("VmRSS", "VmHWM").
+double statusMb(const char *field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray prefix = QByteArray(field) + ':';
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+  return -1;
+}
+
+// The peak resident memory of one whole step, above what the process held
+// before it with both texts (handed over as the road hands them). Run first,
+// before the benchmarks have grown the heap.
+void printPeakOfOneStep() {
+  CoreHome home;
+  QString base = baseText();
+  QString profile = profileText();
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+  refs.close();
+  const double before = statusMb("VmRSS");
+  {
+    const std::optional<YamlMapping> b =
+        YamlMapping::fromText(std::move(base), QStringLiteral("the base configuration"));
+    const std::optional<YamlMapping> p = YamlMapping::fromText(std::move(profile), QStringLiteral("the profile"));
+    mergeAndSave(b, p);
+  }
+  std::printf("peak resident memory of one step: %6.1f MB above the %.1f MB before it\n", statusMb("VmHWM") - before,
+              before);
+}
+
+// Hostile texts as the road takes them: read, merged, written; how long each
+// takes to fail or finish.
+void printHostileTexts() {
+  QByteArray bomb = "m0: &m0 {a: 1, b: 2}\n";
+  for (int i = 1; i <= 8; ++i) {
+    bomb += "m" + QByteArray::number(i) + ": &m" + QByteArray::number(i) + " {<<: [";
+    for (int j = 0; j < 10; ++j) bomb += (j ? ", *m" : "*m") + QByteArray::number(i - 1);
+    bomb += "]}\n";
+  }
+  QByteArray chain = "a0: &a0 [x]\n";
+  for (int i = 1; i < 10000; ++i)
+    chain += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " [*a" + QByteArray::number(i - 1) + "]\n";
+  QByteArray aliases = "x: &x {name: a, type: ss}\nlist:\n";
+  for (int i = 0; i < 30000; ++i) aliases += "  - *x\n";
+  const std::pair<const char *, QByteArray> texts[] = {
+      {"merge-key bomb (8 levels of 10)", bomb},
+      {"chain of 10 000 anchors", chain},
+      {"30 000 aliases", aliases},
+  };
+  for (const auto &[name, text] : texts) {
+    QElapsedTimer clock;
+    clock.start();
+    QString outcome = QStringLiteral("finished");
+    try {
+      const std::optional<YamlMapping> b = YamlMapping::fromText(text, QStringLiteral("the base configuration"));
+      benchmark::DoNotOptimize(mergeCoreConfig(*b, std::nullopt, QStringLiteral("S3cretS3cret")).yamlText().size());
+    } catch (const std::exception &e) {
+      outcome = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+    }
+    std::printf("%-32s %7.1f ms, %s\n", name, double(clock.nsecsElapsed()) / 1e6, qPrintable(outcome));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
+  printPeakOfOneStep();
   TimeRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
@@ -189,10 +260,11 @@ int main(int argc, char **argv) {
   };
   std::printf(
       "\n%d rules, %d proxies, %.1f MB of configuration\n", kRules, kProxies,
-      double(mergeCoreConfig(*inputs().baseMapping, inputs().profileMapping, QString()).yamlText().toUtf8().size()) /
-          1e6);
+      double(mergeCoreConfig(*inputs().baseMapping, inputs().profileMapping, QString()).yamlText().size()) / 1e6);
   std::printf("mergeCoreConfig and the file: %6.1f ms (aim: at most %.0f ms)\n", time("BM_MergeAndSave"), kAimMs);
   std::printf("with reading both texts:      %6.1f ms, next to the %.0f ms the road waits after the start\n",
               time("BM_WholeStep"), kStartWaitMs);
+  std::printf("40 000 top-level keys read, merged and written: %6.1f ms\n", time("BM_Merge40000Keys"));
+  printHostileTexts();
   return 0;
 }

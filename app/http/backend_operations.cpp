@@ -177,7 +177,7 @@ Request signedProfileRequest(QByteArray method, const char *path, qint64 request
 }
 
 std::optional<QList<ConnectInfoNg>> readCandidates(const ApiResponse &reply) {
-  const Json value = json::parse(decipherPayload(reply));
+  const Json value = json::parse(decipherTextPayload(reply, "the candidate list"));
   if (value.is_null()) return std::nullopt;
   if (!value.is_array()) throw TypeError("the candidate list must be an array or null");
   QList<ConnectInfoNg> list;
@@ -282,7 +282,7 @@ QCoro::Task<QString> HttpHelper::requestClashProfile(qint64 requestId, ErrorText
       [requestId, measurements] {
         return signedProfileRequest("PUT", "/api/clashprofile?requestId=", requestId, measurements);
       },
-      std::move(errorText), decipherPayload);
+      std::move(errorText), [](const ApiResponse &reply) { return decipherTextPayload(reply, "the profile"); });
 }
 
 QCoro::Task<Json> HttpHelper::requestSsProfile(qint64 requestId, std::optional<QList<NetworkAnalytics>> measurements) {

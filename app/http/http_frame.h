@@ -48,6 +48,10 @@ void takeErrorText(ErrorTextBuffer &buffer, const ApiResponse &reply);
 // The payload decipher of the server-list, candidate-list, core-profile and
 // phone-profile replies: c1 (key seed) and a1 (IV seed) required.
 QString decipherPayload(const ApiResponse &reply);
+// The same for the payloads that carry a core profile (YAML): bytes that are
+// not UTF-8 fail the operation (FormatError naming `what`) instead of
+// becoming U+FFFD in the configuration.
+QString decipherTextPayload(const ApiResponse &reply, const char *what);
 
 // The candidate followed directly by the path; strict parsing, so a
 // malformed candidate fails its attempt.

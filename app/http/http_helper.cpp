@@ -10,6 +10,7 @@
 #include <plugins/device_info/device_info.h>
 
 #include <QStringBuilder>
+#include <QStringDecoder>
 
 #include <tamsik/build_settings.h>
 
@@ -160,6 +161,18 @@ QString decipherPayload(const ApiResponse &reply) {
   if (!c1 || !a1) throw HttpError("the reply carries no cipher seeds");
   return signing::decrypt(reply.text, QString::fromUtf8(*a1), QString::fromUtf8(*c1),
                           signing::payloadCipherSliceStart());
+}
+
+QString decipherTextPayload(const ApiResponse &reply, const char *what) {
+  const std::optional<QByteArray> c1 = reply.singleHeader("c1");
+  const std::optional<QByteArray> a1 = reply.singleHeader("a1");
+  if (!c1 || !a1) throw HttpError("the reply carries no cipher seeds");
+  const QByteArray plain = signing::decryptBytes(reply.text, QString::fromUtf8(*a1), QString::fromUtf8(*c1),
+                                                 signing::payloadCipherSliceStart());
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder.decode(plain);
+  if (decoder.hasError()) throw FormatError(std::string(what) + " is not UTF-8 text");
+  return text;
 }
 
 QUrl attemptUrl(const QString &candidate, const QString &path) { return QUrl(candidate + path, QUrl::StrictMode); }

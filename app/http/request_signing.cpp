@@ -60,9 +60,11 @@ QString encrypt(const QString &plain, const QString &ivSeed, const QString &keyS
 }
 
 QString decrypt(const QString &data, const QString &ivSeed, const QString &keySeed, int start) {
-  const QByteArray plain =
-      crypto::aes128CbcDecrypt(crypto::fromBase64(data), derivedBlock(keySeed, start), derivedBlock(ivSeed, start));
-  return QString::fromUtf8(plain);
+  return QString::fromUtf8(decryptBytes(data, ivSeed, keySeed, start));
+}
+
+QByteArray decryptBytes(const QString &data, const QString &ivSeed, const QString &keySeed, int start) {
+  return crypto::aes128CbcDecrypt(crypto::fromBase64(data), derivedBlock(keySeed, start), derivedBlock(ivSeed, start));
 }
 
 QString uriComponentEncode(const QString &text) {

@@ -39,6 +39,8 @@ QString encrypt(const QString &plain, const QString &ivSeed, const QString &keyS
 // that are not whole blocks, or bad padding. Malformed UTF-8 in the result
 // becomes U+FFFD.
 QString decrypt(const QString &data, const QString &ivSeed, const QString &keySeed, int start);
+// The same, as the bytes that came out.
+QByteArray decryptBytes(const QString &data, const QString &ivSeed, const QString &keySeed, int start);
 
 // encodeURIComponent, for the device-information header values and the
 // query values of links: letters, digits and "-_.!~*'()" stay, every other

@@ -113,9 +113,11 @@ QString ClashUtils::clashHome() {
   return QDir::cleanPath(QFileInfo(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kHomeName)).absoluteFilePath());
 }
 
-QCoro::Task<bool> ClashUtils::saveClashConfig(QString yaml) {
+QCoro::Task<bool> ClashUtils::saveClashConfig(QString yaml) { return saveClashConfig(yaml.toUtf8()); }
+
+QCoro::Task<bool> ClashUtils::saveClashConfig(QByteArray yaml) {
   try {
-    writeFile(pathIn(checkedHome(), kConfigName), yaml.toUtf8());
+    writeFile(pathIn(checkedHome(), kConfigName), yaml);
   } catch (...) {
     co_return false;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -36,6 +37,8 @@ class ClashUtils {
   // Writes the configuration (UTF-8) into the home; false when it cannot
   // (also when the home does not exist yet: only initNativeLibs creates it).
   static QCoro::Task<bool> saveClashConfig(QString yaml);
+  // The same for text that is UTF-8 already (the merged configuration).
+  static QCoro::Task<bool> saveClashConfig(QByteArray yaml);
   // Deletes the configuration file; true also when there is none.
   static QCoro::Task<bool> deleteClashConfig();
   // Whether a core process exists (of any user). Never fails.

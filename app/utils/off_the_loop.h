@@ -6,17 +6,57 @@
 #endif
 #include <QFuture>
 #include <QPromise>
-#include <QThread>
+#include <QThreadPool>
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
-// Runs `work` on a thread of its own and hands its value back on the
-// caller's thread, so that reading or writing a large configuration does not
-// hold up the UI event loop. `work` must not touch objects of the caller's
-// thread. A failure of `work` is rethrown here.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace offtheloop {
+
+// The one worker that large texts are read, merged and written on. One
+// long-lived thread uses one malloc arena: with a new thread per call, glibc
+// handed out further arenas, each keeping the freed pages of a large
+// configuration resident (three connects with 100 000 rules left 250 MB).
+inline QThreadPool &worker() {
+  static QThreadPool *pool = [] {
+    auto *p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    p->setExpiryTimeout(-1);
+    p->setObjectName(QStringLiteral("tamsik-off-the-loop"));
+    return p;
+  }();
+  return *pool;
+}
+
+// Gives the pages that freed blocks leave back to the system: a large
+// configuration's documents are freed in many small blocks, which the
+// allocator would otherwise keep.
+inline void giveMemoryBack() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// The same on the worker, without holding up the caller: for the end of a
+// connect attempt, whose replies, probes and speed-test workers were freed on
+// other threads (each with a malloc arena of its own).
+inline void giveMemoryBackSoon() {
+  worker().start([] { giveMemoryBack(); });
+}
+
+}  // namespace offtheloop
+
+// Runs `work` on the worker above and hands its value back on the caller's
+// thread, so that reading or writing a large configuration does not hold up
+// the UI event loop. `work` must not touch objects of the caller's thread.
+// A failure of `work` is rethrown here. After each piece of work (and what
+// it captured) is gone, the memory it used goes back to the system.
 template <typename R>
 QCoro::Task<R> offTheLoop(std::function<R()> work) {
   struct Outcome {
@@ -27,16 +67,19 @@ QCoro::Task<R> offTheLoop(std::function<R()> work) {
   auto outcome = std::make_shared<Outcome>();
   outcome->done.start();
   QFuture<void> finished = outcome->done.future();
-  QThread *thread = QThread::create([outcome, work] {
-    try {
-      outcome->value.emplace(work());
-    } catch (...) {
-      outcome->error = std::current_exception();
+  auto job = std::make_shared<std::function<R()>>(std::move(work));
+  offtheloop::worker().start([outcome, job] {
+    {
+      const std::function<R()> run = std::exchange(*job, nullptr);
+      try {
+        outcome->value.emplace(run());
+      } catch (...) {
+        outcome->error = std::current_exception();
+      }
     }
+    offtheloop::giveMemoryBack();
     outcome->done.finish();
   });
-  QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-  thread->start();
   co_await finished;
   if (outcome->error) std::rethrow_exception(outcome->error);
   co_return std::move(*outcome->value);

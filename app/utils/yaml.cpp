@@ -2,16 +2,24 @@
 
 #include "errors.h"
 #include "yaml_block_writer.h"
+#include "yaml_resolver.h"
 
 #include <libfyaml.h>
 
 #include <QSet>
+#include <QStringEncoder>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
+
+using yamldetail::AliasTargets;
+using yamldetail::Pair;
+using yamldetail::Resolver;
 
 struct DiagDeleter {
   void operator()(fy_diag *diag) const { fy_diag_destroy(diag); }
@@ -20,10 +28,6 @@ using DiagPtr = std::unique_ptr<fy_diag, DiagDeleter>;
 
 struct ParserDeleter {
   void operator()(fy_parser *parser) const { fy_parser_destroy(parser); }
-};
-
-struct EmitterDeleter {
-  void operator()(fy_emitter *emitter) const { fy_emitter_destroy(emitter); }
 };
 
 // Collects libfyaml's messages instead of letting it print them.
@@ -52,111 +56,175 @@ QString firstError(fy_diag *diag) {
 
 const char kCoreTagPrefix[] = "tag:yaml.org,2002:";
 
-QString tagOf(fy_node *node) {
-  size_t len = 0;
-  const char *tag = fy_node_get_tag(node, &len);
-  return tag ? QString::fromUtf8(tag, qsizetype(len)) : QString();
-}
+QString textName(const QString &what) { return what.isEmpty() ? QStringLiteral("the text") : what; }
 
-bool allDigits(QStringView text, int base) {
-  if (text.isEmpty()) return false;
-  for (QChar c : text) {
-    const char16_t u = c.unicode();
-    const bool digit = base == 16 ? ((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))
-                                  : (u >= '0' && u < char16_t('0' + base));
-    if (!digit) return false;
-  }
-  return true;
-}
-
-// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
-bool isCoreFloat(QStringView text) {
-  qsizetype i = 0;
+// The first byte at which `text` stops being UTF-8 (overlong forms,
+// surrogates and code points above U+10FFFF included); -1 when it is UTF-8.
+qsizetype firstNonUtf8(const QByteArray &text) {
+  const auto *s = reinterpret_cast<const unsigned char *>(text.constData());
   const qsizetype n = text.size();
-  auto digits = [&] {
-    const qsizetype start = i;
-    while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i;
-    return i - start;
-  };
-  if (i < n && (text[i] == u'-' || text[i] == u'+')) ++i;
-  if (i < n && text[i] == u'.') {
-    ++i;
-    if (digits() == 0) return false;
-  } else {
-    if (digits() == 0) return false;
-    if (i < n && text[i] == u'.') {
+  qsizetype i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
       ++i;
-      digits();
+      continue;
     }
+    int length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+      length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      length = 3;
+      if (c == 0xe0) low = 0xa0;
+      if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      length = 4;
+      if (c == 0xf0) low = 0x90;
+      if (c == 0xf4) high = 0x8f;
+    } else {
+      return i;
+    }
+    if (i + length > n) return i;
+    if (s[i + 1] < low || s[i + 1] > high) return i;
+    for (int k = 2; k < length; ++k)
+      if (s[i + k] < 0x80 || s[i + k] > 0xbf) return i;
+    i += length;
   }
-  if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-    ++i;
-    if (i < n && (text[i] == u'-' || text[i] == u'+')) ++i;
-    if (digits() == 0) return false;
+  return -1;
+}
+
+// libfyaml stops reading at a NUL character, so a text that holds one would
+// be cut short without a word; one that is not UTF-8 would have its bytes
+// read as something else. Both are refused before reading.
+void checkText(const QByteArray &text, const QString &what) {
+  if (const char *nul = static_cast<const char *>(std::memchr(text.constData(), '\0', size_t(text.size()))))
+    throw YamlError(QStringLiteral("%1 holds a NUL character (byte %2)")
+                        .arg(textName(what))
+                        .arg(nul - text.constData())
+                        .toStdString());
+  if (const qsizetype at = firstNonUtf8(text); at >= 0)
+    throw YamlError(QStringLiteral("%1 is not UTF-8 text (byte %2)").arg(textName(what)).arg(at).toStdString());
+}
+
+// libfyaml frees each node of a document by walking the document's whole
+// list of anchors, so a text with many anchors and many nodes takes long to
+// free (10 000 anchors over 30 000 nodes: more than a second). Such a text is
+// refused before a document is made of it: anchors times nodes stays below
+// this (a 100 000-rule configuration may have about 900 anchors).
+constexpr double kMaxAnchorWalk = 1e8;
+// Below this many '&' in the text there is nothing to count.
+constexpr qsizetype kAnchorsWithoutCount = 100;
+
+void checkAnchors(const QByteArray &text, const fy_parse_cfg &cfg, const QString &what) {
+  if (std::count(text.cbegin(), text.cend(), '&') <= kAnchorsWithoutCount) return;
+  std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
+  if (!parser || fy_parser_set_string(parser.get(), text.constData(), size_t(text.size())) != 0) return;
+  double nodes = 0;
+  double anchors = 0;
+  // Events only, no document; a text that is not YAML is left to the parse.
+  while (fy_event *event = fy_parser_parse(parser.get())) {
+    fy_token *anchor = nullptr;
+    switch (event->type) {
+      case FYET_SCALAR:
+        anchor = event->scalar.anchor;
+        break;
+      case FYET_SEQUENCE_START:
+        anchor = event->sequence_start.anchor;
+        break;
+      case FYET_MAPPING_START:
+        anchor = event->mapping_start.anchor;
+        break;
+      default:
+        break;
+    }
+    nodes += event->type == FYET_SCALAR || event->type == FYET_ALIAS || event->type == FYET_SEQUENCE_START ||
+             event->type == FYET_MAPPING_START;
+    anchors += anchor != nullptr;
+    fy_parser_event_free(parser.get(), event);
+    if (anchors * nodes > kMaxAnchorWalk)
+      throw YamlError(QStringLiteral("%1 has too many anchors for its size (more than %2 anchors over %3 nodes)")
+                          .arg(textName(what))
+                          .arg(qint64(anchors))
+                          .arg(qint64(nodes))
+                          .toStdString());
   }
-  return i == n;
 }
 
-// The core schema's reading of a plain scalar.
-YamlNode::Kind plainKind(const QString &text) {
-  using Kind = YamlNode::Kind;
-  static const QStringList nulls{"", "~", "null", "Null", "NULL"};
-  static const QStringList bools{"true", "True", "TRUE", "false", "False", "FALSE"};
-  static const QStringList specialFloats{".inf",  ".Inf",  ".INF",  "+.inf", "+.Inf", "+.INF",
-                                         "-.inf", "-.Inf", "-.INF", ".nan",  ".NaN",  ".NAN"};
-  if (nulls.contains(text)) return Kind::Null;
-  if (bools.contains(text)) return Kind::Bool;
-  QStringView view(text);
-  if (view.startsWith(u"0x")) return allDigits(view.mid(2), 16) ? Kind::Int : Kind::Text;
-  if (view.startsWith(u"0o")) return allDigits(view.mid(2), 8) ? Kind::Int : Kind::Text;
-  const QStringView unsignedPart = (view.startsWith(u'-') || view.startsWith(u'+')) ? view.mid(1) : view;
-  if (allDigits(unsignedPart, 10)) return Kind::Int;
-  if (specialFloats.contains(text) || isCoreFloat(view)) return Kind::Float;
-  return Kind::Text;
-}
-
-YamlNode::Kind taggedScalarKind(const QString &tag) {
-  using Kind = YamlNode::Kind;
-  // A non-specific "!" makes a scalar a text.
-  if (tag == QLatin1String("!")) return Kind::Text;
-  if (!tag.startsWith(QLatin1String(kCoreTagPrefix))) return Kind::Tagged;
-  const QStringView name = QStringView(tag).mid(qsizetype(std::strlen(kCoreTagPrefix)));
-  if (name == u"str") return Kind::Text;
-  if (name == u"null") return Kind::Null;
-  if (name == u"bool") return Kind::Bool;
-  if (name == u"int") return Kind::Int;
-  if (name == u"float") return Kind::Float;
-  return Kind::Tagged;
-}
-
-// A tag as the emitter takes it back: the core schema's in its short form.
-QByteArray writableTag(const QString &tag) {
-  if (tag.startsWith(QLatin1String(kCoreTagPrefix)))
-    return "!!" + tag.mid(qsizetype(std::strlen(kCoreTagPrefix))).toUtf8();
-  if (tag.startsWith(QLatin1Char('!'))) return tag.toUtf8();
-  return "!<" + tag.toUtf8() + ">";
-}
-
-// What an alias refers to (through further aliases); the node itself when
-// it is none.
-fy_node *target(fy_node *node) {
-  if (!node || !fy_node_is_alias(node)) return node;
-  fy_node *to = fy_node_resolve_alias(node);
-  if (!to) throw YamlError("an alias without its anchor");
-  return to;
-}
-
-// "<<" written plain (or tagged !!merge): the mapping takes over the entries
-// of the mappings it names.
-bool isMergeKey(fy_node *key) {
-  key = target(key);
-  if (!key || fy_node_get_type(key) != FYNT_SCALAR) return false;
-  const QString tag = tagOf(key);
-  if (!tag.isEmpty()) return tag == QLatin1String(kCoreTagPrefix) + QLatin1String("merge");
+// A key as messages show it: its text, cut short.
+QString keyText(fy_node *key) {
+  if (!key || fy_node_get_type(key) != FYNT_SCALAR) return QStringLiteral("(a collection)");
   size_t len = 0;
   const char *text = fy_node_get_scalar(key, &len);
-  return fy_node_get_style(key) == FYNS_PLAIN && len == 2 && std::memcmp(text, "<<", 2) == 0;
+  QString shown = QString::fromUtf8(text, qsizetype(len));
+  if (shown.size() > 80) shown = shown.left(77) + QStringLiteral("...");
+  return QLatin1Char('"') + shown + QLatin1Char('"');
 }
+
+// One walk over a parsed document, in document order: every alias gets the
+// node of the latest anchor of its name before it, nodes are counted against
+// the bound, and the keys of each mapping are checked with a hash set
+// (libfyaml's own check compares every key with every other).
+class Indexer {
+ public:
+  Indexer(fy_document *doc, AliasTargets &aliases, const QString &what) : _aliases(aliases), _what(what) {
+    void *iter = nullptr;
+    while (fy_anchor *anchor = fy_document_anchor_iterate(doc, &iter)) {
+      size_t len = 0;
+      const char *text = fy_anchor_get_text(anchor, &len);
+      if (fy_node *node = fy_anchor_node(anchor)) _anchorOf.insert(node, QByteArray(text, qsizetype(len)));
+    }
+  }
+
+  void walk(fy_node *node, int depth) {
+    if (!node) return;
+    yamldetail::checkDepth(depth);
+    _resolver.count();
+    if (!_anchorOf.isEmpty())
+      if (const auto anchor = _anchorOf.constFind(node); anchor != _anchorOf.constEnd()) _latest.insert(*anchor, node);
+    if (fy_node_is_alias(node)) {
+      size_t len = 0;
+      const char *name = fy_node_get_scalar(node, &len);
+      fy_node *to = _latest.value(QByteArray::fromRawData(name, qsizetype(len)));
+      if (!to)
+        throw YamlError(QStringLiteral("%1 has an alias without its anchor (*%2)")
+                            .arg(textName(_what), QString::fromUtf8(name, qsizetype(len)))
+                            .toStdString());
+      _aliases.insert(node, to);
+      return;
+    }
+    void *iter = nullptr;
+    switch (fy_node_get_type(node)) {
+      case FYNT_SCALAR:
+        return;
+      case FYNT_SEQUENCE:
+        while (fy_node *item = fy_node_sequence_iterate(node, &iter)) walk(item, depth + 1);
+        return;
+      case FYNT_MAPPING: {
+        QSet<QByteArray> keys;
+        while (fy_node_pair *pair = fy_node_mapping_iterate(node, &iter)) {
+          fy_node *key = fy_node_pair_key(pair);
+          walk(key, depth + 1);
+          const QByteArray signature = _resolver.keySignature(key, &_aliases);
+          if (keys.contains(signature))
+            throw YamlError(QStringLiteral("%1 has the key %2 twice in one mapping")
+                                .arg(textName(_what), keyText(Resolver::target(key, &_aliases)))
+                                .toStdString());
+          keys.insert(signature);
+          walk(fy_node_pair_value(pair), depth + 1);
+        }
+        return;
+      }
+    }
+  }
+
+ private:
+  AliasTargets &_aliases;
+  const QString &_what;
+  Resolver _resolver;
+  QHash<const fy_node *, QByteArray> _anchorOf;
+  QHash<QByteArray, fy_node *> _latest;
+};
 
 // A node made for a document but not yet part of its tree: freed unless
 // released, so that a copy that fails half-way leaves nothing behind.
@@ -175,111 +243,59 @@ class DetachedNode {
   fy_node *_node;
 };
 
-struct Pair {
-  fy_node *key;
-  fy_node *value;
-  bool merged;  // taken over through a merge key
-};
-
-bool holdsKey(const QList<Pair> &pairs, fy_node *key) {
-  for (const Pair &p : pairs)
-    if (fy_node_compare(target(p.key), target(key))) return true;
-  return false;
-}
-
-// The entries of a mapping as a reader sees them: a merge key is replaced,
-// in its place, by the entries of the mappings it names, except for keys the
-// mapping has itself or an earlier of those mappings gave.
-QList<Pair> effectivePairs(fy_node *mapping, QList<fy_node *> &merging) {
-  QList<Pair> own;
-  bool merges = false;
-  void *iter = nullptr;
-  while (fy_node_pair *pair = fy_node_mapping_iterate(mapping, &iter)) {
-    fy_node *key = fy_node_pair_key(pair);
-    const bool merge = isMergeKey(key);
-    merges = merges || merge;
-    own.append({key, fy_node_pair_value(pair), merge});
-  }
-  if (!merges) return own;
-  if (merging.contains(mapping)) throw YamlError("a merge key that takes in its own mapping");
-  merging.append(mapping);
-  QList<Pair> stated;
-  for (const Pair &p : own)
-    if (!p.merged) stated.append(p);
-  QList<Pair> out;
-  for (const Pair &p : own) {
-    if (!p.merged) {
-      out.append(p);
-      continue;
-    }
-    fy_node *value = target(p.value);
-    QList<fy_node *> sources;
-    if (value && fy_node_get_type(value) == FYNT_SEQUENCE) {
-      void *items = nullptr;
-      while (fy_node *item = fy_node_sequence_iterate(value, &items)) sources.append(target(item));
-    } else {
-      sources.append(value);
-    }
-    for (fy_node *source : sources) {
-      if (!source || fy_node_get_type(source) != FYNT_MAPPING)
-        throw YamlError("a merge key whose value is not a mapping or a list of mappings");
-      for (const Pair &taken : effectivePairs(source, merging))
-        if (!holdsKey(stated, taken.key) && !holdsKey(out, taken.key)) out.append({taken.key, taken.value, true});
-    }
-  }
-  merging.removeLast();
-  return out;
+// A tag as libfyaml takes it back: the core schema's in its short form.
+QByteArray writableTag(const QByteArray &tag) {
+  if (tag.startsWith(kCoreTagPrefix)) return "!!" + tag.mid(qsizetype(std::strlen(kCoreTagPrefix)));
+  if (tag.startsWith('!')) return tag;
+  return "!<" + tag + ">";
 }
 
 // Copies across documents: every alias is replaced by a copy of what it
 // refers to and every merge key by the entries it takes in, so the copy reads
 // back with the same values wherever it is placed and also by readers that
-// know no merge keys. What aliases and merges add is bounded, so that a few
-// nested aliases cannot blow up into millions of nodes.
+// know no merge keys. What a copy makes counts against the bound.
 class Copier {
  public:
-  static constexpr qsizetype kMaxExpandedNodes = 1'000'000;
+  Copier(fy_document *to, const AliasTargets *aliases, qsizetype &copiedNodes, QList<QByteArray> &tags)
+      : _to(to), _aliases(aliases), _copiedNodes(copiedNodes), _tags(tags), _resolver(kMaxYamlNodes - copiedNodes) {}
 
-  Copier(fy_document *to, qsizetype &expandedNodes, QList<QByteArray> &tags)
-      : _to(to), _expandedNodes(expandedNodes), _tags(tags) {}
-
-  fy_node *copy(fy_node *node) {
+  fy_node *copy(fy_node *node, int depth = 0) {
+    yamldetail::checkDepth(depth);
     if (fy_node_is_alias(node)) {
-      fy_node *to = target(node);
-      if (_expanding.contains(to)) throw YamlError("an alias that refers to a node it lies in");
-      _expanding.append(to);
-      fy_node *out = copy(to);
-      _expanding.removeLast();
-      return out;
+      fy_node *to = Resolver::target(node, _aliases);
+      if (_path.contains(to)) throw YamlError("an alias that refers to a node it lies in");
+      return copy(to, depth);
     }
-    if ((!_expanding.isEmpty() || _inMerged > 0) && ++_expandedNodes > kMaxExpandedNodes)
-      throw YamlError("aliases that expand to too many nodes");
+    _resolver.count();
+    ++_copiedNodes;
     switch (fy_node_get_type(node)) {
       case FYNT_SCALAR:
         return made(fy_node_copy(_to, node));
       case FYNT_SEQUENCE: {
         DetachedNode out(made(fy_node_create_sequence(_to)));
         keepTag(node, out.get());
+        _path.append(node);
         void *iter = nullptr;
         while (fy_node *item = fy_node_sequence_iterate(node, &iter)) {
-          DetachedNode copied(copy(item));
+          DetachedNode copied(copy(item, depth + 1));
           if (fy_node_sequence_append(out.get(), copied.get()) != 0) throw std::bad_alloc();
           copied.release();
         }
+        _path.removeLast();
         return out.release();
       }
       case FYNT_MAPPING: {
         DetachedNode out(made(fy_node_create_mapping(_to)));
         keepTag(node, out.get());
-        for (const Pair &p : effectivePairs(node, _merging)) {
-          _inMerged += p.merged ? 1 : 0;
-          DetachedNode key(copy(p.key));
-          DetachedNode value(copy(p.value));
-          _inMerged -= p.merged ? 1 : 0;
+        _path.append(node);
+        for (const Pair &p : _resolver.pairs(node, _aliases)) {
+          DetachedNode key(copy(p.key, depth + 1));
+          DetachedNode value(copy(p.value, depth + 1));
           if (fy_node_mapping_append(out.get(), key.get(), value.get()) != 0) throw YamlError("a key that comes twice");
           key.release();
           value.release();
         }
+        _path.removeLast();
         return out.release();
       }
     }
@@ -289,12 +305,12 @@ class Copier {
  private:
   // The document keeps the tag texts: libfyaml refers to them.
   void keepTag(fy_node *from, fy_node *to) {
-    const QString tag = tagOf(from);
+    const QByteArray tag = yamldetail::tagOf(from);
     if (tag.isEmpty()) return;
     _tags.append(writableTag(tag));
     const QByteArray &text = _tags.last();
     if (fy_node_set_tag(to, text.constData(), size_t(text.size())) != 0)
-      throw YamlError(QStringLiteral("cannot keep the tag %1").arg(tag).toStdString());
+      throw YamlError(QStringLiteral("cannot keep the tag %1").arg(QString::fromUtf8(tag)).toStdString());
   }
 
   static fy_node *made(fy_node *node) {
@@ -303,54 +319,13 @@ class Copier {
   }
 
   fy_document *_to;
-  qsizetype &_expandedNodes;
+  const AliasTargets *_aliases;
+  qsizetype &_copiedNodes;
   QList<QByteArray> &_tags;
-  QList<fy_node *> _expanding;
-  QList<fy_node *> _merging;
-  int _inMerged = 0;
+  Resolver _resolver;
+  // The collections being copied, outermost first.
+  QVarLengthArray<fy_node *, 64> _path;
 };
-
-bool containsAlias(fy_node *node) {
-  if (!node) return false;
-  if (fy_node_is_alias(node)) return true;
-  void *iter = nullptr;
-  switch (fy_node_get_type(node)) {
-    case FYNT_SCALAR:
-      return false;
-    case FYNT_SEQUENCE:
-      while (fy_node *item = fy_node_sequence_iterate(node, &iter))
-        if (containsAlias(item)) return true;
-      return false;
-    case FYNT_MAPPING:
-      while (fy_node_pair *pair = fy_node_mapping_iterate(node, &iter))
-        if (containsAlias(fy_node_pair_key(pair)) || containsAlias(fy_node_pair_value(pair))) return true;
-      return false;
-  }
-  return false;
-}
-
-// libfyaml reads an alias whose anchor never came without a complaint.
-void checkAliases(fy_node *node) {
-  if (!node) return;
-  if (fy_node_is_alias(node)) {
-    target(node);
-    return;
-  }
-  void *iter = nullptr;
-  switch (fy_node_get_type(node)) {
-    case FYNT_SCALAR:
-      return;
-    case FYNT_SEQUENCE:
-      while (fy_node *item = fy_node_sequence_iterate(node, &iter)) checkAliases(item);
-      return;
-    case FYNT_MAPPING:
-      while (fy_node_pair *pair = fy_node_mapping_iterate(node, &iter)) {
-        checkAliases(fy_node_pair_key(pair));
-        checkAliases(fy_node_pair_value(pair));
-      }
-      return;
-  }
-}
 
 const QString kRootName = QStringLiteral("the document");
 
@@ -359,8 +334,9 @@ const QString kRootName = QStringLiteral("the document");
 // ---- YamlNode ----
 
 fy_node *YamlNode::resolved() const {
-  if (_node && fy_node_is_alias(_node)) return fy_node_resolve_alias(_node);
-  return _node;
+  if (!_node || !fy_node_is_alias(_node)) return _node;
+  if (_aliases) return _aliases->value(_node);
+  return fy_node_resolve_alias(_node);
 }
 
 YamlNode::Kind YamlNode::kind() const {
@@ -374,9 +350,7 @@ YamlNode::Kind YamlNode::kind() const {
     case FYNT_SCALAR:
       break;
   }
-  if (const QString tag = tagOf(node); !tag.isEmpty()) return taggedScalarKind(tag);
-  if (fy_node_get_style(node) != FYNS_PLAIN) return Kind::Text;
-  return plainKind(YamlNode(node).scalar());
+  return yamldetail::scalarKind(node);
 }
 
 bool YamlNode::isScalar() const {
@@ -401,15 +375,16 @@ QList<YamlNode> YamlNode::items() const {
   fy_node *node = resolved();
   out.reserve(fy_node_sequence_item_count(node));
   void *iter = nullptr;
-  while (fy_node *item = fy_node_sequence_iterate(node, &iter)) out.append(YamlNode(item));
+  while (fy_node *item = fy_node_sequence_iterate(node, &iter)) out.append(YamlNode(item, _aliases));
   return out;
 }
 
 QList<std::pair<YamlNode, YamlNode>> YamlNode::pairs() const {
   QList<std::pair<YamlNode, YamlNode>> out;
   if (!isMapping()) return out;
-  QList<fy_node *> merging;
-  for (const Pair &p : effectivePairs(resolved(), merging)) out.append({YamlNode(p.key), YamlNode(p.value)});
+  Resolver resolver;
+  for (const Pair &p : resolver.pairs(resolved(), _aliases))
+    out.append({YamlNode(p.key, _aliases), YamlNode(p.value, _aliases)});
   return out;
 }
 
@@ -432,7 +407,7 @@ QString YamlNode::kindText() const {
     case Kind::Text:
       return QStringLiteral("the text \"%1\"").arg(scalar());
     case Kind::Tagged:
-      return QStringLiteral("a value tagged %1").arg(tagOf(resolved()));
+      return QStringLiteral("a value tagged %1").arg(QString::fromUtf8(yamldetail::tagOf(resolved())));
     case Kind::Sequence:
       return QStringLiteral("a sequence");
     case Kind::Mapping:
@@ -452,34 +427,33 @@ YamlDocument::YamlDocument() {
   if (!_doc) throw std::bad_alloc();
 }
 
-YamlDocument YamlDocument::parse(const QByteArray &text) {
+YamlDocument::YamlDocument(QByteArray source, fy_document *doc) : _source(std::move(source)), _doc(doc) {}
+
+YamlDocument YamlDocument::parse(QByteArray text, const QString &what) {
+  checkText(text, what);
   DiagPtr diag = collectingDiag();
   fy_parse_cfg cfg{};
-  cfg.flags = FYPCF_QUIET;
+  // Duplicate keys are found below with a hash set: libfyaml's check
+  // compares each key with all before it.
+  cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_ALLOW_DUPLICATE_KEYS);
   cfg.diag = diag.get();
+  checkAnchors(text, cfg, what);
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
   if (!parser) throw std::bad_alloc();
-  // The documents refer to their source, so libfyaml gets a copy of its own,
-  // which it frees with the last of them.
-  char *copy = static_cast<char *>(std::malloc(size_t(text.size()) + 1));
-  if (!copy) throw std::bad_alloc();
-  std::memcpy(copy, text.constData(), size_t(text.size()));
-  copy[text.size()] = '\0';
-  if (fy_parser_set_malloc_string(parser.get(), copy, size_t(text.size())) != 0) {
-    std::free(copy);
+  // libfyaml reads the text in place; the document keeps it.
+  if (fy_parser_set_string(parser.get(), text.constData(), size_t(text.size())) != 0)
     throw YamlError("cannot read the text");
-  }
-  YamlDocument first(fy_parse_load_document(parser.get()));
+  YamlDocument first(text, fy_parse_load_document(parser.get()));
   if (fy_parser_get_stream_error(parser.get())) throw YamlError(firstError(diag.get()).toStdString());
   if (!first._doc) return YamlDocument();
-  checkAliases(fy_document_root(first._doc.get()));
+  Indexer(first._doc.get(), *first._aliases, what).walk(fy_document_root(first._doc.get()), 0);
   const std::unique_ptr<fy_document, Deleter> second(fy_parse_load_document(parser.get()));
   if (second || fy_parser_get_stream_error(parser.get()))
     throw YamlError(second ? "more than one document" : firstError(diag.get()).toStdString());
   return first;
 }
 
-YamlNode YamlDocument::root() const { return YamlNode(fy_document_root(_doc.get())); }
+YamlNode YamlDocument::root() const { return YamlNode(fy_document_root(_doc.get()), _aliases.get()); }
 
 void YamlDocument::setRoot(YamlNode node) {
   if (fy_document_set_root(_doc.get(), node.raw()) != 0) throw YamlError("cannot set the root");
@@ -517,7 +491,7 @@ YamlNode YamlDocument::createText(const QString &text) {
 
 YamlNode YamlDocument::copy(YamlNode node) {
   if (!node.isValid()) return createPlainScalar(QStringLiteral("null"));
-  Copier copier(_doc.get(), _expandedNodes, _tags);
+  Copier copier(_doc.get(), node.aliases(), _copiedNodes, _tags);
   return YamlNode(copier.copy(node.raw()));
 }
 
@@ -535,51 +509,60 @@ void YamlDocument::discard(YamlNode node) {
 }
 
 QByteArray YamlDocument::toBlockText() const {
+  const YamlNode top = root();
   QByteArray out;
-  if (yamlwriter::writeBlock(fy_document_root(_doc.get()), out)) return out;
+  if (!top.isValid()) return out;
+  {
+    Resolver resolver;
+    if (yamlwriter::writeDocument(out, top, {.expand = true, .general = false}, resolver)) return out;
+  }
   out.clear();
-  // libfyaml's emitter for the rest, written straight into the result.
-  // Anchors go (copies may carry their source's) unless an alias needs one.
-  fy_emitter_cfg cfg{};
-  const bool aliases = containsAlias(fy_document_root(_doc.get()));
-  cfg.flags = static_cast<fy_emitter_cfg_flags>(FYECF_MODE_BLOCK | FYECF_WIDTH_INF | FYECF_INDENT_2 |
-                                                (aliases ? 0u : unsigned(FYECF_STRIP_LABELS)));
-  cfg.userdata = &out;
-  cfg.output = [](fy_emitter *, fy_emitter_write_type, const char *text, int len, void *userdata) {
-    static_cast<QByteArray *>(userdata)->append(text, len);
-    return len;
-  };
-  const std::unique_ptr<fy_emitter, EmitterDeleter> emitter(fy_emitter_create(&cfg));
-  if (!emitter || fy_emit_document(emitter.get(), _doc.get()) != 0) throw YamlError("cannot write the document");
+  Resolver resolver;
+  if (!yamlwriter::writeDocument(out, top, {.expand = true, .general = true}, resolver))
+    throw YamlError("cannot write the document");
+  yamlwriter::checkReadsBack(out, top);
   return out;
 }
 
 // ---- YamlMapping ----
 
-std::optional<YamlMapping> YamlMapping::fromText(const QByteArray &text, const QString &what) {
-  auto doc = std::make_shared<YamlDocument>(YamlDocument::parse(text));
+std::optional<YamlMapping> YamlMapping::fromText(QByteArray text, const QString &what) {
+  const QString name = what.isEmpty() ? kRootName : what;
+  auto doc = std::make_shared<YamlDocument>(YamlDocument::parse(std::move(text), name));
   const YamlNode root = doc->root();
   if (root.isNull()) return std::nullopt;
-  const QString name = what.isEmpty() ? kRootName : what;
   if (!root.isMapping())
     throw TypeError(QStringLiteral("%1 must be a mapping, found %2").arg(name, root.kindText()).toStdString());
   YamlMapping mapping;
-  QSet<QString> seen;
-  for (const auto &[key, value] : root.pairs()) {
+  const QList<std::pair<YamlNode, YamlNode>> pairs = root.pairs();
+  mapping._entries.reserve(pairs.size());
+  mapping._keyNodes.reserve(pairs.size());
+  mapping._index.reserve(pairs.size());
+  for (const auto &[key, value] : pairs) {
     if (!key.isText())
       throw TypeError(QStringLiteral("%1 has a key that is not a text: %2").arg(name, key.kindText()).toStdString());
-    if (seen.contains(key.scalar()))
-      throw YamlError(QStringLiteral("%1 has the key \"%2\" twice").arg(name, key.scalar()).toStdString());
-    seen.insert(key.scalar());
-    mapping._entries.append({key.scalar(), value});
+    const QString text = key.scalar();
+    if (mapping._index.contains(text))
+      throw YamlError(QStringLiteral("%1 has the key \"%2\" twice").arg(name, text).toStdString());
+    mapping._index.insert(text, mapping._entries.size());
+    mapping._entries.append({text, value});
     mapping._keyNodes.append(key);
   }
   mapping._doc = std::move(doc);
   return mapping;
 }
 
-std::optional<YamlMapping> YamlMapping::fromText(const QString &text, const QString &what) {
-  return fromText(text.toUtf8(), what);
+std::optional<YamlMapping> YamlMapping::fromText(QString text, const QString &what) {
+  // A QString cannot hold bytes that are not UTF-8, but it can hold a lone
+  // surrogate, which has no UTF-8 form.
+  QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+  QByteArray utf8 = encoder.encode(text);
+  text = QString();
+  if (encoder.hasError())
+    throw YamlError(QStringLiteral("%1 holds a character that has no UTF-8 form")
+                        .arg(what.isEmpty() ? kRootName : what)
+                        .toStdString());
+  return fromText(std::move(utf8), what);
 }
 
 QStringList YamlMapping::keys() const {
@@ -589,20 +572,12 @@ QStringList YamlMapping::keys() const {
   return out;
 }
 
-bool YamlMapping::contains(const QString &key) const {
-  for (const auto &entry : _entries)
-    if (entry.first == key) return true;
-  return false;
-}
-
 YamlNode YamlMapping::value(const QString &key) const {
-  for (const auto &entry : _entries)
-    if (entry.first == key) return entry.second;
-  return {};
+  const auto it = _index.constFind(key);
+  return it == _index.constEnd() ? YamlNode() : _entries[*it].second;
 }
 
 YamlNode YamlMapping::keyNode(const QString &key) const {
-  for (qsizetype i = 0; i < _entries.size(); ++i)
-    if (_entries[i].first == key) return _keyNodes[i];
-  return {};
+  const auto it = _index.constFind(key);
+  return it == _index.constEnd() ? YamlNode() : _keyNodes[*it];
 }

@@ -7,8 +7,15 @@
 //
 // A YamlDocument owns its nodes; a YamlNode is a view that lives as long as
 // its document.
+//
+// What a text may make us do is bounded: texts with a NUL character or that
+// are not UTF-8 are refused before they are read, aliases are followed
+// through a table made once per document, merge keys are resolved once per
+// mapping, and the nodes a document expands to (aliases and merge keys
+// written out) count against kMaxYamlNodes.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,11 +28,24 @@
 struct fy_document;
 struct fy_node;
 
-// Text that is not one well-formed YAML document.
+// Text that is not one well-formed YAML document, or that would take more
+// than the bounds below.
 class YamlError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The nodes one document may expand to, its aliases and merge keys written
+// out: a base configuration of 100 000 rules with a 500-proxy profile is
+// about 110 000.
+inline constexpr qsizetype kMaxYamlNodes = 1'000'000;
+// How deep what a document expands to may nest.
+inline constexpr int kMaxYamlDepth = 256;
+
+namespace yamldetail {
+// Each alias of one document with the node it refers to.
+using AliasTargets = QHash<const fy_node *, fy_node *>;
+}  // namespace yamldetail
 
 class YamlNode {
  public:
@@ -36,7 +56,10 @@ class YamlNode {
   enum class Kind { Null, Bool, Int, Float, Text, Tagged, Sequence, Mapping };
 
   YamlNode() = default;
-  explicit YamlNode(fy_node *node) : _node(node) {}
+  // `aliases` is the table of the node's document (none for documents built
+  // here, which hold no aliases).
+  explicit YamlNode(fy_node *node, const yamldetail::AliasTargets *aliases = nullptr)
+      : _node(node), _aliases(aliases) {}
 
   // False for a missing node (no such key).
   bool isValid() const { return _node != nullptr; }
@@ -66,11 +89,13 @@ class YamlNode {
   QString kindText() const;
 
   fy_node *raw() const { return _node; }
+  const yamldetail::AliasTargets *aliases() const { return _aliases; }
 
  private:
   fy_node *resolved() const;
 
   fy_node *_node = nullptr;
+  const yamldetail::AliasTargets *_aliases = nullptr;
 };
 
 class YamlDocument {
@@ -78,12 +103,17 @@ class YamlDocument {
   // A new document without a root, to be built.
   YamlDocument();
   // Exactly one document: no text at all gives a document without a root;
-  // a second document, an alias without its anchor, or text that is not YAML
-  // throws YamlError.
-  static YamlDocument parse(const QByteArray &text);
+  // a second document, an alias without its anchor, a key that comes twice
+  // in a mapping, or text that is not YAML throws YamlError, and so does a
+  // text with a NUL character or one that is not UTF-8 (before it is read;
+  // `what` names the text in that message). The document keeps `text`: its
+  // scalars are read from it.
+  static YamlDocument parse(QByteArray text, const QString &what = QString());
 
   // The top node; missing when the document has none.
   YamlNode root() const;
+  // The size of the text the document was read from (0 for built ones).
+  qsizetype textSize() const { return _source.size(); }
   void setRoot(YamlNode node);
 
   // New nodes of this document, attached once added to a collection or made
@@ -99,8 +129,8 @@ class YamlDocument {
   // aliases replaced by what they refer to, merge keys ("<<") by the entries
   // they take in and anchors left out, so the copy reads back with the same
   // values wherever it is placed; a missing node becomes null. An alias or a
-  // merge that takes in a node it lies in, or aliases and merges that expand
-  // to more than a million nodes in this document, throw YamlError.
+  // merge that takes in a node it lies in, or copies that make more than
+  // kMaxYamlNodes nodes in this document, throw YamlError.
   YamlNode copy(YamlNode node);
   // Adds to a sequence or a mapping of this document.
   void append(YamlNode sequence, YamlNode item);
@@ -109,21 +139,29 @@ class YamlDocument {
   // a failure); nodes of the tree are left alone.
   void discard(YamlNode node);
 
-  // The whole document as block-style YAML, UTF-8, anchors left out (unless
-  // an alias refers to one).
+  // The whole document as block-style YAML, UTF-8, aliases and merge keys
+  // written out. What the quick writer does not cover is written by its
+  // general road and read back before it is trusted: a text that does not
+  // read back the same throws YamlError, as does a document that expands to
+  // more than kMaxYamlNodes nodes.
   QByteArray toBlockText() const;
 
  private:
   struct Deleter {
     void operator()(fy_document *doc) const;
   };
-  explicit YamlDocument(fy_document *doc) : _doc(doc) {}
+  YamlDocument(QByteArray source, fy_document *doc);
   fy_node *checked(fy_node *node, const char *what) const;
   fy_node *build(const QByteArray &yaml, const char *what);
 
+  // The parsed text, which libfyaml reads the scalars from: it outlives
+  // the document.
+  QByteArray _source;
   std::unique_ptr<fy_document, Deleter> _doc;
-  // Nodes made so far by expanding aliases and merge keys into this document.
-  qsizetype _expandedNodes = 0;
+  // On the heap, so that nodes keep pointing at it when the document moves.
+  std::unique_ptr<yamldetail::AliasTargets> _aliases = std::make_unique<yamldetail::AliasTargets>();
+  // Nodes made so far by copying into this document.
+  qsizetype _copiedNodes = 0;
   // Tag texts that libfyaml refers to.
   QList<QByteArray> _tags;
 };
@@ -134,23 +172,29 @@ class YamlMapping {
  public:
   // None for a text without a document or whose document is null (empty, only
   // comments, "~"). Throws YamlError for text that is not one YAML document
-  // and TypeError (utils/errors.h) when the top level is not a mapping or a
-  // key is not a text; `what` names the text in those messages. A key that
-  // comes twice (also once quoted, once plain) throws YamlError.
-  static std::optional<YamlMapping> fromText(const QByteArray &text, const QString &what);
-  static std::optional<YamlMapping> fromText(const QString &text, const QString &what);
+  // (YamlDocument::parse) and TypeError (utils/errors.h) when the top level
+  // is not a mapping or a key is not a text; `what` names the text in those
+  // messages. A key that comes twice (also once quoted, once plain) throws
+  // YamlError. The text goes to the document as it is (UTF-8); a QString is
+  // encoded once and let go before the text is read.
+  static std::optional<YamlMapping> fromText(QByteArray text, const QString &what);
+  static std::optional<YamlMapping> fromText(QString text, const QString &what);
 
   const QList<std::pair<QString, YamlNode>> &entries() const { return _entries; }
   QStringList keys() const;
-  bool contains(const QString &key) const;
+  bool contains(const QString &key) const { return _index.contains(key); }
   // The value under `key`; missing when absent.
   YamlNode value(const QString &key) const;
-  // The key node itself (to copy with its style); missing when absent.
+  // The key node itself (to write with its style); missing when absent.
   YamlNode keyNode(const QString &key) const;
   YamlNode root() const { return _doc->root(); }
+  // The document, shared by the copies of this mapping.
+  const std::shared_ptr<const YamlDocument> &document() const { return _doc; }
 
  private:
   std::shared_ptr<const YamlDocument> _doc;
   QList<std::pair<QString, YamlNode>> _entries;
   QList<YamlNode> _keyNodes;
+  // Entry index by key.
+  QHash<QString, qsizetype> _index;
 };

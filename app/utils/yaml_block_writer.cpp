@@ -1,6 +1,10 @@
 #include "yaml_block_writer.h"
 
+#include "yaml_resolver.h"
+
 #include <libfyaml.h>
+
+#include <QVarLengthArray>
 
 #include <cctype>
 #include <cstring>
@@ -8,6 +12,10 @@
 namespace yamlwriter {
 
 namespace {
+
+using yamldetail::AliasTargets;
+using yamldetail::Pair;
+using yamldetail::Resolver;
 
 // Implicit keys may be at most 1024 characters long.
 constexpr size_t kMaxKeyBytes = 1000;
@@ -36,7 +44,7 @@ bool hasSpecial(Bytes s, size_t len) {
 // Whether the content of a plain scalar can be written as it is, on one line
 // and in block context. It came from a plain scalar, so most of this holds
 // already; what is checked is what a multi-line or flow-context plain scalar
-// may have made of it, and more (a doubt only costs the quick path).
+// may have made of it, and more (a doubt only costs the quick road).
 bool plainFits(Bytes s, size_t len, bool key) {
   if (len == 0) return !key;
   if (key && len > kMaxKeyBytes) return false;
@@ -52,135 +60,257 @@ bool plainFits(Bytes s, size_t len, bool key) {
   return true;
 }
 
+// Characters a verbatim tag ("!<...>") may hold as they are.
+bool uriChar(unsigned char c) { return std::isalnum(c) || std::strchr("-#;/?:@&=+$,_.!~*'()[]%", c) != nullptr; }
+
+bool wordChar(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_'; }
+
 class Writer {
  public:
-  explicit Writer(QByteArray &out) : _out(out) {}
+  Writer(QByteArray &out, Options options, Resolver &resolver, const AliasTargets *aliases)
+      : _out(out), _options(options), _resolver(resolver), _aliases(aliases) {}
 
   bool document(fy_node *root) {
-    if (!root || !plainNode(root)) return false;
-    switch (fy_node_get_type(root)) {
-      case FYNT_MAPPING:
-        if (fy_node_mapping_is_empty(root)) {
-          _out += "{}\n";
-          return true;
-        }
-        return mappingBody(root, 0, false);
-      case FYNT_SEQUENCE:
-        if (fy_node_sequence_is_empty(root)) {
-          _out += "[]\n";
-          return true;
-        }
-        return sequenceBody(root, 0, false);
-      case FYNT_SCALAR:
-        break;
+    bool ok = true;
+    root = follow(root, ok);
+    if (!ok || !root) return false;
+    _resolver.count();
+    if (fy_node_get_type(root) == FYNT_SCALAR) {
+      if (!_options.general) return false;
+      if (emptyPlain(root)) {
+        _out += "~\n";
+        return true;
+      }
+      if (!scalar(root, false)) return false;
+      _out += '\n';
+      return true;
     }
-    return false;
+    if (hasTag(root)) {
+      if (!_options.general || !appendTag(root)) return false;
+      if (isEmpty(root)) {
+        _out += fy_node_get_type(root) == FYNT_MAPPING ? " {}\n" : " []\n";
+        return true;
+      }
+      _out += '\n';
+    } else if (isEmpty(root)) {
+      _out += fy_node_get_type(root) == FYNT_MAPPING ? "{}\n" : "[]\n";
+      return true;
+    }
+    return body(root, 0, false, 1);
+  }
+
+  bool entry(const YamlNode &key, const YamlNode &value) {
+    _aliases = key.aliases();
+    if (!keyPart(key.raw(), 0, 1)) return false;
+    _aliases = value.aliases();
+    _out += ':';
+    return valueAfter(value.raw(), 0, true, 1);
+  }
+
+  bool sequenceEntry(const YamlNode &key, const QList<YamlNode> &sequences) {
+    _aliases = key.aliases();
+    if (!keyPart(key.raw(), 0, 1)) return false;
+    _out += ':';
+    bool empty = true;
+    for (const YamlNode &sequence : sequences) {
+      _aliases = sequence.aliases();
+      bool ok = true;
+      fy_node *node = follow(sequence.raw(), ok);
+      // A new list: the sequences' own tags are not taken over.
+      if (!ok || !node || fy_node_get_type(node) != FYNT_SEQUENCE) return false;
+      _path.append(node);
+      void *iter = nullptr;
+      while (fy_node *item = fy_node_sequence_iterate(node, &iter)) {
+        if (empty) _out += '\n';
+        empty = false;
+        indent(2);
+        _out += '-';
+        if (!valueAfter(item, 2, false, 2)) return false;
+      }
+      _path.removeLast();
+    }
+    if (empty) _out += " []\n";
+    return true;
   }
 
  private:
-  // Neither an alias nor a tagged collection: those are left to libfyaml.
-  static bool plainNode(fy_node *node) {
-    size_t len = 0;
-    return !fy_node_is_alias(node) && (fy_node_get_type(node) == FYNT_SCALAR || fy_node_get_tag(node, &len) == nullptr);
+  // What an alias refers to when aliases are written out; `ok` goes false
+  // when they are not. An alias of a collection it lies in would never end.
+  fy_node *follow(fy_node *node, bool &ok) {
+    if (!node || !fy_node_is_alias(node)) return node;
+    if (!_options.expand) {
+      ok = false;
+      return nullptr;
+    }
+    fy_node *to = Resolver::target(node, _aliases);
+    if (_path.contains(to)) throw YamlError("an alias that refers to a node it lies in");
+    return to;
   }
 
-  // A scalar's tag and a blank: the core schema's in their short form
-  // ("!!str"), local ones ("!name") as they are; others are left to libfyaml.
-  bool tag(fy_node *node) {
+  static bool hasTag(fy_node *node) {
+    size_t len = 0;
+    return fy_node_get_tag(node, &len) != nullptr;
+  }
+
+  static bool isEmpty(fy_node *collection) {
+    return fy_node_get_type(collection) == FYNT_MAPPING ? fy_node_mapping_is_empty(collection)
+                                                        : fy_node_sequence_is_empty(collection);
+  }
+
+  static bool emptyPlain(fy_node *node) {
+    return fy_node_get_type(node) == FYNT_SCALAR && fy_node_get_style(node) == FYNS_PLAIN &&
+           fy_node_get_scalar_length(node) == 0 && !hasTag(node);
+  }
+
+  // A node's tag: the core schema's in their short form ("!!str"), local
+  // ones ("!name") as they are; on the general road any other in the
+  // verbatim form ("!<tag:example.com,2000:thing>").
+  bool appendTag(fy_node *node) {
     static const char kCorePrefix[] = "tag:yaml.org,2002:";
     size_t len = 0;
     const char *text = fy_node_get_tag(node, &len);
     if (!text) return true;
     const auto s = reinterpret_cast<Bytes>(text);
-    size_t from = 1;
-    if (len > sizeof kCorePrefix - 1 && std::memcmp(text, kCorePrefix, sizeof kCorePrefix - 1) == 0) {
+    auto allOf = [&](size_t from, bool (*ok)(unsigned char)) {
+      for (size_t i = from; i < len; ++i)
+        if (!ok(s[i])) return false;
+      return true;
+    };
+    const size_t core = sizeof kCorePrefix - 1;
+    if (len > core && std::memcmp(text, kCorePrefix, core) == 0 && allOf(core, wordChar)) {
       _out += "!!";
-      from = sizeof kCorePrefix - 1;
-    } else if (len < 2 || text[0] != '!') {
-      return false;
-    } else {
-      _out += '!';
+      _out.append(text + core, qsizetype(len - core));
+      return true;
     }
-    for (size_t i = from; i < len; ++i)
-      if (!std::isalnum(s[i]) && s[i] != '-' && s[i] != '_') return false;
-    _out.append(text + from, qsizetype(len - from));
-    _out += ' ';
+    if (len >= 2 && text[0] == '!' && allOf(1, wordChar)) {
+      _out.append(text, qsizetype(len));
+      return true;
+    }
+    if (!_options.general) return false;
+    if (len == 1 && text[0] == '!') {
+      _out += '!';
+      return true;
+    }
+    if (len == 0 || !allOf(0, uriChar)) return false;
+    _out += "!<";
+    _out.append(text, qsizetype(len));
+    _out += '>';
     return true;
-  }
-
-  static bool emptyPlain(fy_node *node) {
-    size_t len = 0;
-    return fy_node_get_type(node) == FYNT_SCALAR && fy_node_get_style(node) == FYNS_PLAIN &&
-           fy_node_get_scalar_length(node) == 0 && fy_node_get_tag(node, &len) == nullptr;
   }
 
   void indent(int width) { _out.append(qsizetype(width), ' '); }
 
-  bool mappingBody(fy_node *mapping, int width, bool firstInline) {
-    void *iter = nullptr;
+  bool body(fy_node *collection, int width, bool firstInline, int depth) {
+    return fy_node_get_type(collection) == FYNT_MAPPING ? mappingBody(collection, width, firstInline, depth)
+                                                        : sequenceBody(collection, width, firstInline, depth);
+  }
+
+  bool mappingBody(fy_node *mapping, int width, bool firstInline, int depth) {
+    yamldetail::checkDepth(depth);
+    _path.append(mapping);
     bool first = true;
-    while (fy_node_pair *pair = fy_node_mapping_iterate(mapping, &iter)) {
+    auto one = [&](fy_node *key, fy_node *value) {
       if (!(first && firstInline)) indent(width);
       first = false;
-      fy_node *key = fy_node_pair_key(pair);
-      if (!key || !plainNode(key) || fy_node_get_type(key) != FYNT_SCALAR || !scalar(key, true)) return false;
+      if (!keyPart(key, width, depth + 1)) return false;
       _out += ':';
-      if (!valueAfter(fy_node_pair_value(pair), width, true)) return false;
+      return valueAfter(value, width, true, depth + 1);
+    };
+    bool merges = false;
+    if (_options.expand) {
+      void *iter = nullptr;
+      while (fy_node_pair *pair = fy_node_mapping_iterate(mapping, &iter))
+        if (yamldetail::isMergeKey(fy_node_pair_key(pair), _aliases)) {
+          merges = true;
+          break;
+        }
     }
+    if (merges) {
+      for (const Pair &p : _resolver.pairs(mapping, _aliases))
+        if (!one(p.key, p.value)) return false;
+    } else {
+      void *iter = nullptr;
+      while (fy_node_pair *pair = fy_node_mapping_iterate(mapping, &iter))
+        if (!one(fy_node_pair_key(pair), fy_node_pair_value(pair))) return false;
+    }
+    _path.removeLast();
     return true;
   }
 
-  bool sequenceBody(fy_node *sequence, int width, bool firstInline) {
+  bool sequenceBody(fy_node *sequence, int width, bool firstInline, int depth) {
+    yamldetail::checkDepth(depth);
+    _path.append(sequence);
     void *iter = nullptr;
     bool first = true;
     while (fy_node *item = fy_node_sequence_iterate(sequence, &iter)) {
       if (!(first && firstInline)) indent(width);
       first = false;
       _out += '-';
-      if (!valueAfter(item, width, false)) return false;
+      if (!valueAfter(item, width, false, depth + 1)) return false;
     }
+    _path.removeLast();
     return true;
   }
 
-  // The value after "key:" or "-", up to its line break. Sequences under a
-  // key are indented like mappings: libfyaml 0.7 cannot read an empty entry
-  // of a sequence that stands at its key's indentation ("k:\n- a\n-\n").
-  bool valueAfter(fy_node *value, int width, bool underKey) {
+  // A key up to its ':': implicit when it is a scalar that may stand as one,
+  // else, on the general road, explicit ("? key" and the ':' on a line of
+  // its own at the same indentation).
+  bool keyPart(fy_node *key, int width, int depth) {
+    const qsizetype start = _out.size();
+    bool ok = true;
+    fy_node *node = follow(key, ok);
+    if (!ok) return false;
+    if (node && fy_node_get_type(node) == FYNT_SCALAR) {
+      _resolver.count();
+      if (scalar(node, true)) return true;
+    }
+    if (!_options.general) return false;
+    _out.truncate(start);
+    _out += '?';
+    if (!valueAfter(node, width, false, depth)) return false;
+    indent(width);
+    return true;
+  }
+
+  // The value after "key:", "-" or "?", up to its line break. Sequences
+  // under a key are indented like mappings: libfyaml 0.7 cannot read an
+  // empty entry of a sequence that stands at its key's indentation
+  // ("k:\n- a\n-\n").
+  bool valueAfter(fy_node *value, int width, bool underKey, int depth) {
+    yamldetail::checkDepth(depth);
+    bool ok = true;
+    value = follow(value, ok);
+    if (!ok) return false;
     if (!value || emptyPlain(value)) {
       _out += '\n';
       return true;
     }
-    if (!plainNode(value)) return false;
-    switch (fy_node_get_type(value)) {
-      case FYNT_SCALAR:
-        _out += ' ';
-        if (!scalar(value, false)) return false;
-        _out += '\n';
-        return true;
-      case FYNT_MAPPING:
-        if (fy_node_mapping_is_empty(value)) {
-          _out += " {}\n";
-          return true;
-        }
-        if (underKey) {
-          _out += '\n';
-          return mappingBody(value, width + 2, false);
-        }
-        _out += ' ';
-        return mappingBody(value, width + 2, true);
-      case FYNT_SEQUENCE:
-        if (fy_node_sequence_is_empty(value)) {
-          _out += " []\n";
-          return true;
-        }
-        if (underKey) {
-          _out += '\n';
-          return sequenceBody(value, width + 2, false);
-        }
-        _out += ' ';
-        return sequenceBody(value, width + 2, true);
+    _resolver.count();
+    const fy_node_type type = fy_node_get_type(value);
+    if (type == FYNT_SCALAR) {
+      _out += ' ';
+      if (!scalar(value, false)) return false;
+      _out += '\n';
+      return true;
     }
-    return false;
+    const bool tagged = hasTag(value);
+    if (tagged) {
+      if (!_options.general) return false;
+      _out += ' ';
+      if (!appendTag(value)) return false;
+    }
+    if (isEmpty(value)) {
+      _out += type == FYNT_MAPPING ? " {}\n" : " []\n";
+      return true;
+    }
+    // After a tag the content starts on the next line: "- !tag a: 1" would
+    // tag the key.
+    if (underKey || tagged) {
+      _out += '\n';
+      return body(value, width + 2, false, depth);
+    }
+    _out += ' ';
+    return body(value, width + 2, true, depth);
   }
 
   bool scalar(fy_node *node, bool key) {
@@ -188,12 +318,22 @@ class Writer {
     const char *text = fy_node_get_scalar(node, &len);
     const auto s = reinterpret_cast<Bytes>(text ? text : "");
     const qsizetype start = _out.size();
-    if (!tag(node)) return false;
+    if (hasTag(node)) {
+      if (!appendTag(node)) return false;
+      _out += ' ';
+    }
     switch (fy_node_get_style(node)) {
       case FYNS_PLAIN:
-        if (!plainFits(s, len, key)) return false;
-        _out.append(text, qsizetype(len));
-        return true;
+        if (plainFits(s, len, key)) {
+          _out.append(text, qsizetype(len));
+          break;
+        }
+        // Written quoted, a plain scalar keeps its reading only when it is
+        // a text (or its tag decides).
+        if (!_options.general || (!hasTag(node) && yamldetail::plainKind(text, len) != YamlNode::Kind::Text))
+          return false;
+        appendDoubleQuoted(_out, text, len);
+        break;
       case FYNS_SINGLE_QUOTED:
         if (std::memchr(s, '\n', len) == nullptr && !hasSpecial(s, len)) {
           singleQuoted(s, len);
@@ -226,6 +366,11 @@ class Writer {
   }
 
   QByteArray &_out;
+  const Options _options;
+  Resolver &_resolver;
+  const AliasTargets *_aliases;
+  // The collections being written, outermost first.
+  QVarLengthArray<fy_node *, 64> _path;
 };
 
 }  // namespace
@@ -284,6 +429,29 @@ void appendDoubleQuoted(QByteArray &out, const char *text, size_t len) {
   out += '"';
 }
 
-bool writeBlock(fy_node *root, QByteArray &out) { return Writer(out).document(root); }
+bool writeDocument(QByteArray &out, const YamlNode &root, Options options, Resolver &resolver) {
+  return Writer(out, options, resolver, root.aliases()).document(root.raw());
+}
+
+bool writeEntry(QByteArray &out, const YamlNode &key, const YamlNode &value, Options options, Resolver &resolver) {
+  return Writer(out, options, resolver, key.aliases()).entry(key, value);
+}
+
+bool writeSequenceEntry(QByteArray &out, const YamlNode &key, const QList<YamlNode> &sequences, Options options,
+                        Resolver &resolver) {
+  return Writer(out, options, resolver, key.aliases()).sequenceEntry(key, sequences);
+}
+
+bool writeBlock(fy_node *root, QByteArray &out) {
+  Resolver resolver;
+  return writeDocument(out, YamlNode(root), {.expand = false, .general = false}, resolver);
+}
+
+void checkReadsBack(const QByteArray &written, const YamlNode &source) {
+  const YamlDocument back = YamlDocument::parse(written, QStringLiteral("the written text"));
+  Resolver resolver;
+  if (!yamldetail::sameReading(source.raw(), source.aliases(), back.root().raw(), back.root().aliases(), resolver))
+    throw YamlError("the written text does not read back as the document it was written from");
+}
 
 }  // namespace yamlwriter

@@ -46,6 +46,18 @@ using road_test::kDemoToken;
 using road_test::kServices;
 using road_test::proxies;
 
+// Ten levels of ten aliases of the level below: ten billion nodes written
+// out.
+QByteArray aliasBomb() {
+  QByteArray text = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= 10; ++i) {
+    text += "l" + QByteArray::number(i) + ": &l" + QByteArray::number(i) + " [";
+    for (int j = 0; j < 10; ++j) text += (j ? ", *l" : "*l") + QByteArray::number(i - 1);
+    text += "]\n";
+  }
+  return text;
+}
+
 ServerItem server(qint64 id) {
   ServerItem item;
   item.profile.id = id;
@@ -348,7 +360,9 @@ TEST_F(ConnectRoadTest, AStartThatFailsAfterSettingTheProxyClearsIt) {
 
 // Attempts that end before the core: an empty base configuration (in both
 // paths), a base configuration that is not YAML, a profile that is no
-// mapping. None touches the core.
+// mapping, texts with a NUL or that are not UTF-8 (refused, never read
+// shortened), a base whose aliases expand past the bound. None touches the
+// core.
 TEST_F(ConnectRoadTest, AttemptsThatEndBeforeTheCore) {
   signIn(kDemoToken);
   struct Case {
@@ -364,6 +378,10 @@ TEST_F(ConnectRoadTest, AttemptsThatEndBeforeTheCore) {
       {"base not YAML", "rules: [unclosed\n", "", false, 0},
       {"profile a list", "mode: rule\n", "- a\n- b\n", false, 1},
       {"profile proxies a text", "mode: rule\n", "proxies: none\n", false, 1},
+      {"base with a NUL", QByteArray("mode: rule\n\0rules: [x]\n", 23), "", false, 0},
+      {"profile with a NUL", "mode: rule\n", QByteArray("proxies: []\n\0rules: [x]\n", 24), false, 1},
+      {"profile not UTF-8", "mode: rule\n", "proxies: []\nnote: caf\xe9\n", false, 1},
+      {"base expanding past the bound", aliasBomb(), "", false, 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 
 using testutils::readWithPyYaml;
@@ -356,8 +357,8 @@ TEST(CoreConfigFile, SecondReaderAndTheCoreReadWhatTheMergeMeant) {
     EXPECT_EQ(merged.port, QStringLiteral("11086"));
     EXPECT_EQ(merged.socksPort, QStringLiteral("11080"));
 
-    const QString text = merged.yamlText();
-    testutils::writeFile(dir.filePath("clashConfig.yaml"), text.toUtf8());
+    const QByteArray text = merged.yamlText();
+    testutils::writeFile(dir.filePath("clashConfig.yaml"), text);
     testutils::writeFile(dir.filePath("base.yaml"), c.base);
     QStringList files{dir.filePath("clashConfig.yaml"), dir.filePath("base.yaml")};
     if (c.profile) {
@@ -376,8 +377,7 @@ TEST(CoreConfigFile, SecondReaderAndTheCoreReadWhatTheMergeMeant) {
 
     // The file is written for people too: block style throughout, no
     // anchors or aliases left.
-    EXPECT_FALSE(text.contains(QLatin1Char('{')) || text.contains(QLatin1Char('&')) || text.contains(QLatin1Char('*')))
-        << text.toStdString();
+    EXPECT_FALSE(text.contains('{') || text.contains('&') || text.contains('*')) << text.toStdString();
 
     const testutils::ProcessResult core = checkWithCore(dir, dir.filePath("clashConfig.yaml"));
     EXPECT_EQ(core.exitCode, 0) << core.err.toStdString();
@@ -394,7 +394,7 @@ TEST(CoreConfigFile, BackendFixturesMakeAConfigurationTheCoreAccepts) {
   EXPECT_EQ(merged.proxyName, QStringLiteral("Local relay"));
 
   QTemporaryDir dir;
-  testutils::writeFile(dir.filePath("clashConfig.yaml"), merged.yamlText().toUtf8());
+  testutils::writeFile(dir.filePath("clashConfig.yaml"), merged.yamlText());
   const testutils::ProcessResult core = checkWithCore(dir, dir.filePath("clashConfig.yaml"));
   EXPECT_EQ(core.exitCode, 0) << core.err.toStdString();
   EXPECT_TRUE(core.out.contains("test is successful")) << core.out.toStdString();
@@ -410,16 +410,15 @@ TEST(CoreConfigFile, BackendFixturesMakeAConfigurationTheCoreAccepts) {
 
 TEST(MergeCoreConfig, WritesPortsPlainAndTheTextsQuoted) {
   const MergedCoreConfig merged = mergeCoreConfig(*mapping("port: \"7890\"\n"), mapping(kProfile), kSecret);
-  const YamlNode root = merged.document.root();
-  const YamlNode port = root.value(QStringLiteral("port"));
+  const YamlNode port = merged.value(QStringLiteral("port"));
   EXPECT_TRUE(port.isPlainScalar());
   EXPECT_EQ(port.kind(), YamlNode::Kind::Int);
   EXPECT_EQ(port.scalar(), QStringLiteral("11086"));
-  EXPECT_EQ(root.value(QStringLiteral("socks-port")).kind(), YamlNode::Kind::Int);
-  EXPECT_TRUE(root.value(QStringLiteral("external-controller")).isDoubleQuoted());
-  EXPECT_TRUE(root.value(QStringLiteral("secret")).isDoubleQuoted());
-  EXPECT_EQ(root.value(QStringLiteral("secret")).scalar(), kSecret);
-  EXPECT_TRUE(merged.yamlText().startsWith(QLatin1String("port: 11086\n"))) << merged.yamlText().toStdString();
+  EXPECT_EQ(merged.value(QStringLiteral("socks-port")).kind(), YamlNode::Kind::Int);
+  EXPECT_TRUE(merged.value(QStringLiteral("external-controller")).isDoubleQuoted());
+  EXPECT_TRUE(merged.value(QStringLiteral("secret")).isDoubleQuoted());
+  EXPECT_EQ(merged.value(QStringLiteral("secret")).scalar(), kSecret);
+  EXPECT_TRUE(merged.yamlText().startsWith("port: 11086\n")) << merged.yamlText().toStdString();
 }
 
 TEST(MergeCoreConfig, SecretIsWrittenAsATextWhateverItHolds) {
@@ -429,7 +428,7 @@ TEST(MergeCoreConfig, SecretIsWrittenAsATextWhateverItHolds) {
        {QStringLiteral(""), QStringLiteral("12345"), QStringLiteral("true"), QStringLiteral("a\"b\\c\nd\te"),
         QStringLiteral("#not a comment: {x}"), QStringLiteral("caf\u00e9 \U0001F680")}) {
     const MergedCoreConfig merged = mergeCoreConfig(*mapping("secret: old\n"), std::nullopt, secret);
-    const std::optional<YamlMapping> back = mapping(merged.yamlText().toUtf8());
+    const std::optional<YamlMapping> back = mapping(merged.yamlText());
     ASSERT_TRUE(back);
     const YamlNode value = back->value(QStringLiteral("secret"));
     EXPECT_EQ(value.kind(), YamlNode::Kind::Text) << secret.toStdString();
@@ -450,8 +449,7 @@ TEST(MergeCoreConfig, BaseStaysAsItWasForTheNextCandidate) {
 
   auto rules = [](const MergedCoreConfig &merged) {
     QStringList out;
-    for (const YamlNode &rule : merged.document.root().value(QStringLiteral("rules")).items())
-      out.append(rule.scalar());
+    for (const YamlNode &rule : merged.rules()) out.append(rule.scalar());
     return out;
   };
   EXPECT_EQ(rules(first), (QStringList{"MATCH,DIRECT", "DOMAIN,a.example,a"}));
@@ -514,7 +512,7 @@ TEST(MergeCoreConfig, MergedDocumentOutlivesItsInputs) {
     const std::optional<YamlMapping> base = mapping("x-a: &a {k: \"v\"}\nuse: *a\nrules: [MATCH,DIRECT]\n");
     merged = mergeCoreConfig(*base, mapping(kProfile), kSecret);
   }
-  const std::optional<YamlMapping> back = mapping(merged->yamlText().toUtf8());
+  const std::optional<YamlMapping> back = mapping(merged->yamlText());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->value(QStringLiteral("use")).value(QStringLiteral("k")).scalar(), QStringLiteral("v"));
   EXPECT_EQ(back->value(QStringLiteral("proxies")).items().at(0).value(QStringLiteral("name")).scalar(),
@@ -535,9 +533,9 @@ quoted-is-no-merge: {"<<": *one}
 )");
   ASSERT_TRUE(base);
   const MergedCoreConfig merged = mergeCoreConfig(*base, std::nullopt, kSecret);
-  const QString text = merged.yamlText();
-  EXPECT_FALSE(text.contains(QLatin1String("<<:"))) << text.toStdString();
-  const std::optional<YamlMapping> back = mapping(text.toUtf8());
+  const QByteArray text = merged.yamlText();
+  EXPECT_FALSE(text.contains("<<:")) << text.toStdString();
+  const std::optional<YamlMapping> back = mapping(text);
   ASSERT_TRUE(back);
   QStringList both;
   for (const auto &[key, value] : back->value(QStringLiteral("both")).pairs())
@@ -555,6 +553,167 @@ quoted-is-no-merge: {"<<": *one}
 
   for (const char *bad : {"a: &a {<<: *a}\n", "a: {<<: [1, 2]}\n", "a: {<<: text}\n"})
     EXPECT_THROW(mergeCoreConfig(*mapping(bad), std::nullopt, kSecret), YamlError) << bad;
+}
+
+// Entries the quick writer declines go by its general road, each read back
+// before it is trusted; the rest of the file stays on the quick road. PyYAML
+// reads every base value and the rules as the base and the profile meant
+// them.
+TEST(CoreConfigFile, EntriesOfTheGeneralRoadReadBackAsTheBaseMeant) {
+  const QByteArray longKey = QByteArray("键").repeated(100) + QByteArray(1000, 'k');
+  const QByteArray baseText =
+      "note: >-\n  节点 香港 01\nua: Mozilla/5.0\tx\n"
+      "literal: |\n  香港 🚀\n   缩进\nkeep: >+\n  香港 节点\n\n\n"
+      "thing: !<tag:example.com,2000:thing> 香港\ntagged: !mine {x: 🚀 香港}\n"
+      "keyed:\n  ? \"" +
+      longKey +
+      "\"\n  : 香港\n"
+      "rules:\n  - DOMAIN-SUFFIX,香港.example,DIRECT\n  - MATCH,\tDIRECT\n"
+      "mode: rule\n";
+  // PyYAML takes no tab in a plain scalar: what it compares with is the same
+  // text with those two quoted.
+  QByteArray readable = baseText;
+  readable.replace("Mozilla/5.0\tx", "\"Mozilla/5.0\\tx\"").replace("MATCH,\tDIRECT", "\"MATCH,\\tDIRECT\"");
+  const std::optional<YamlMapping> base = mapping(baseText, "the base configuration");
+  ASSERT_TRUE(base);
+  const MergedCoreConfig merged = mergeCoreConfig(*base, mapping(kProfile, "the profile"), kSecret);
+  const QByteArray text = merged.yamlText();
+  SCOPED_TRACE(text.toStdString());
+  // The quick road's entries as it writes them.
+  EXPECT_TRUE(text.contains("\nmode: rule\nproxies:\n  - name: \"hk 1\"\n"));
+
+  QTemporaryDir dir;
+  testutils::writeFile(dir.filePath("clashConfig.yaml"), text);
+  testutils::writeFile(dir.filePath("base.yaml"), readable);
+  testutils::writeFile(dir.filePath("profile.yaml"), kProfile);
+  const QJsonArray read =
+      readWithPyYaml({dir.filePath("clashConfig.yaml"), dir.filePath("base.yaml"), dir.filePath("profile.yaml")});
+  ASSERT_EQ(read.size(), 3);
+  EXPECT_EQ(joined(keysOf(read.at(0))),
+            joined(QStringList{"note", "ua", "literal", "keep", "thing", "tagged", "keyed", "rules", "mode"} +
+                   QStringList{"proxies", "proxy-groups", "external-controller", "port", "socks-port", "secret"}));
+  checkAgainstInputs(read.at(0), read.at(1), read.at(2));
+  EXPECT_EQ(show(member(read.at(0), "note").value_or(QJsonValue())), show(typedText("节点 香港 01")));
+}
+
+// "rules" is a new list: base rules behind an alias or under a tag give
+// their elements, and the file reads them back as one untagged sequence.
+TEST(MergeCoreConfig, BaseRulesBehindAnAliasOrATagGiveTheirElements) {
+  for (const char *base : {"x: &r [\"DOMAIN,a.example,DIRECT\", \"MATCH,DIRECT\"]\nrules: *r\n",
+                           "rules: !!seq [\"DOMAIN,a.example,DIRECT\", \"MATCH,DIRECT\"]\n"}) {
+    SCOPED_TRACE(base);
+    const MergedCoreConfig merged =
+        mergeCoreConfig(*mapping(base), mapping("rules:\n  - DOMAIN,b.example,Proxy\n"), kSecret);
+    const std::optional<YamlMapping> back = mapping(merged.yamlText());
+    ASSERT_TRUE(back);
+    QStringList rules;
+    for (const YamlNode &rule : back->value(QStringLiteral("rules")).items()) rules.append(rule.scalar());
+    EXPECT_EQ(joined(rules), joined({"DOMAIN,a.example,DIRECT", "MATCH,DIRECT", "DOMAIN,b.example,Proxy"}));
+  }
+}
+
+// This thread's CPU time: the work a step took, whatever else the machine
+// runs.
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Small texts whose aliases and merge keys stand for a great deal: each is
+// read and merged as the connect road does, and either finishes or fails
+// with a clear error within a second of work.
+TEST(MergeCoreConfig, HostileAliasesAndMergeKeysFailOrFinishWithinASecond) {
+  struct Case {
+    const char *name;
+    QByteArray base;
+    bool merges;
+  };
+  // A merge-key bomb: each level merges the level below ten times.
+  QByteArray bomb = "m0: &m0 {a: 1, b: 2}\n";
+  for (int i = 1; i <= 8; ++i) {
+    bomb += "m" + QByteArray::number(i) + ": &m" + QByteArray::number(i) + " {<<: [";
+    for (int j = 0; j < 10; ++j) bomb += (j ? ", *m" : "*m") + QByteArray::number(i - 1);
+    bomb += "]}\n";
+  }
+  bomb += "rules: [MATCH,DIRECT]\n";
+  // 10 000 anchors, each a list holding the one before.
+  QByteArray chain = "a0: &a0 [x]\n";
+  for (int i = 1; i < 10000; ++i)
+    chain += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " [*a" + QByteArray::number(i - 1) + "]\n";
+  // 10 000 anchors, each a mapping that merges the one before and adds a key.
+  QByteArray mergeChain = "a0: &a0 {k0: 0}\n";
+  for (int i = 1; i < 10000; ++i)
+    mergeChain += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " {<<: *a" +
+                  QByteArray::number(i - 1) + ", k" + QByteArray::number(i) + ": 0}\n";
+  // The same with 3 000: few enough anchors to be read.
+  QByteArray shortMergeChain = "a0: &a0 {k0: 0}\n";
+  for (int i = 1; i < 3000; ++i)
+    shortMergeChain += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " {<<: *a" +
+                       QByteArray::number(i - 1) + ", k" + QByteArray::number(i) + ": 0}\n";
+  QByteArray shortChain = "a0: &a0 [x]\n";
+  for (int i = 1; i < 3000; ++i)
+    shortChain +=
+        "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " [*a" + QByteArray::number(i - 1) + "]\n";
+  // 30 000 aliases of a small mapping, and of a list of a hundred.
+  QByteArray aliases = "x: &x {name: a, type: ss}\nlist:\n";
+  QByteArray bigAliases = "x: &x [";
+  for (int i = 0; i < 100; ++i) bigAliases += (i ? ", " : "") + QByteArray::number(i);
+  bigAliases += "]\nlist:\n";
+  for (int i = 0; i < 30000; ++i) {
+    aliases += "  - *x\n";
+    bigAliases += "  - *x\n";
+  }
+  // 99 000 aliases spread over 990 anchors: as many as a text of its size
+  // may have.
+  QByteArray manyAnchors = "anchors:\n";
+  for (int i = 0; i < 990; ++i) manyAnchors += "  - &n" + QByteArray::number(i) + " v" + QByteArray::number(i) + "\n";
+  manyAnchors += "uses:\n";
+  for (int i = 0; i < 99000; ++i) manyAnchors += "  - *n" + QByteArray::number(i % 990) + "\n";
+  // Ten levels of ten aliases each.
+  QByteArray laughs = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= 10; ++i) {
+    laughs += "l" + QByteArray::number(i) + ": &l" + QByteArray::number(i) + " [";
+    for (int j = 0; j < 10; ++j) laughs += (j ? ", *l" : "*l") + QByteArray::number(i - 1);
+    laughs += "]\n";
+  }
+  const QList<Case> cases{
+      {"merge-key bomb", bomb, true},
+      {"chain of 10 000 anchors", chain, false},
+      {"chain of 10 000 merges", mergeChain, false},
+      {"30 000 aliases of a mapping", aliases, true},
+      {"30 000 aliases of a list", bigAliases, false},
+      {"ten levels of ten aliases", laughs, false},
+      {"chain of 3 000 merges", shortMergeChain, false},
+      {"chain of 3 000 anchors", shortChain, false},
+      {"99 000 aliases of 990 anchors", manyAnchors, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const double start = threadCpuSeconds();
+    bool merged = false;
+    QByteArray text;
+    try {
+      const std::optional<YamlMapping> base = mapping(c.base, "the base configuration");
+      text = mergeCoreConfig(*base, mapping(kProfile), kSecret).yamlText();
+      merged = true;
+    } catch (const YamlError &e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message.find("expands to more than") != std::string::npos ||
+                  message.find("nests deeper than") != std::string::npos ||
+                  message.find("too many anchors") != std::string::npos)
+          << message;
+    }
+    EXPECT_LT(threadCpuSeconds() - start, 1.0);
+    EXPECT_EQ(merged, c.merges);
+    if (merged) {
+      EXPECT_TRUE(mapping(text).has_value());
+    }
+  }
+  // The bomb's innermost level: every level takes in the same two entries.
+  const std::optional<YamlMapping> back = mapping(mergeCoreConfig(*mapping(bomb), std::nullopt, kSecret).yamlText());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->value(QStringLiteral("m8")).pairs().size(), 2);
 }
 
 }  // namespace

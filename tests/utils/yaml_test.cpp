@@ -1,6 +1,7 @@
 // The YAML wrapper of App over libfyaml: reading texts as mappings with text
-// keys, the core schema's kinds, copies across documents, and the quick block
-// writer checked against PyYAML's reading of the source.
+// keys, the core schema's kinds, copies across documents, texts refused
+// before they are read, and both roads of the block writer checked against
+// PyYAML's reading of the source.
 
 #include "utils/errors.h"
 #include "utils/yaml.h"
@@ -103,9 +104,10 @@ TEST(YamlDocument, CopyKeepsStylesAndTagsAndResolvesAliases) {
   YamlNode root = target.createMapping();
   for (const auto &[key, value] : source.root().pairs()) target.append(root, target.copy(key), target.copy(value));
   target.setRoot(root);
-  EXPECT_EQ(target.toBlockText().toStdString(),
-            "a:\n  k: 1\n  j: \"2\"\nb:\n  k: 1\n  j: \"2\"\nc: !!str 12\nd: 'single'\ne: !!omap\n- one: 1\n- two: 2\n"
-            "f: !mine\n  x: 1\n");
+  EXPECT_EQ(
+      target.toBlockText().toStdString(),
+      "a:\n  k: 1\n  j: \"2\"\nb:\n  k: 1\n  j: \"2\"\nc: !!str 12\nd: 'single'\ne: !!omap\n  - one: 1\n  - two: 2\n"
+      "f: !mine\n  x: 1\n");
 }
 
 // ---- the quick block writer ----
@@ -243,6 +245,157 @@ TEST(YamlBlockWriter, LeavesWhatItDoesNotCoverToLibfyaml) {
   EXPECT_FALSE(yamlwriter::writeBlock(longKey.root().raw(), quick));
   const YamlDocument back = YamlDocument::parse(longKey.toBlockText());
   EXPECT_EQ(back.root().pairs().first().first.scalar().size(), 1100);
+}
+
+// ---- the general road ----
+
+// A key of 1100 characters (three-byte ones among them): longer than an
+// implicit key may be.
+QByteArray longKey() { return QByteArray("键").repeated(100) + QByteArray(1000, 'k'); }
+
+// Documents the quick writer declines, with what the general road must keep:
+// folded and literal scalars with characters of three and four bytes after
+// a space (libfyaml's emitter wrote "香" as U+0099 and "港", which PyYAML
+// refuses), a tab in a plain scalar, custom tags on scalars and collections,
+// keys longer than an implicit key may be, a plain scalar over two lines.
+// Beside each, what PyYAML reads as the source where it cannot read the
+// source itself (it takes no tab in a plain scalar).
+QList<std::pair<QByteArray, QByteArray>> generalDocuments() {
+  return {
+      {"note: >-\n  节点 香港 01\nua: Mozilla/5.0\tx\n", "note: \"节点 香港 01\"\nua: \"Mozilla/5.0\\tx\"\n"},
+      {"folded: >\n  香港 🚀 节点\n  第二 行\n\n  段落 二\ntab: a\tb 香港\n",
+       "folded: \"香港 🚀 节点 第二 行\\n段落 二\\n\"\ntab: \"a\\tb 香港\"\n"},
+      {"literal: |\n  香港 🚀\n   缩进 行\n  最后\nthing: !<tag:example.com,2000:thing> 香港 节点\n", {}},
+      {"keep: >+\n  香港 节点\n\n\nafter: !mine {x: 🚀 香港, y: [1, \"2\"]}\n", {}},
+      {"strip: |-\n  香港\nkeyed:\n  ? \"" + longKey() + "\"\n  : 香港 🚀\n", {}},
+      {"? \"" + longKey() + "\"\n: value\nplain-multi: one\n\n  two 香港\n", {}},
+      {"list:\n  - !mine [a, 香港]\n  - !!omap [{one: 1}, {two: 香港}]\n  - \"tab\\tx\"\n  - >\n    香港 节点\n", {}},
+  };
+}
+
+TEST(YamlBlockWriter, GeneralRoadReadsBackAsTheSourceDoes) {
+  for (const auto &[text, readable] : generalDocuments()) {
+    SCOPED_TRACE(text.left(200).toStdString());
+    const YamlDocument source = YamlDocument::parse(text);
+    QByteArray quick;
+    ASSERT_FALSE(yamlwriter::writeBlock(source.root().raw(), quick));
+
+    const QByteArray written = source.toBlockText();
+    SCOPED_TRACE(written.left(400).toStdString());
+    // No C1 control character (U+0080 to U+009F) came in on the way.
+    for (qsizetype i = 0; i + 1 < written.size(); ++i)
+      ASSERT_FALSE(uchar(written[i]) == 0xc2 && uchar(written[i + 1]) >= 0x80 && uchar(written[i + 1]) <= 0x9f) << i;
+    EXPECT_EQ(YamlDocument::parse(written).toBlockText().toStdString(), written.toStdString());
+
+    QTemporaryDir dir;
+    testutils::writeFile(dir.filePath("source.yaml"), readable.isEmpty() ? text : readable);
+    testutils::writeFile(dir.filePath("written.yaml"), written);
+    const QJsonArray read = readWithPyYaml({dir.filePath("source.yaml"), dir.filePath("written.yaml")});
+    ASSERT_EQ(read.size(), 2);
+    EXPECT_EQ(show(read.at(1)), show(read.at(0)));
+  }
+}
+
+// The check the general road's text goes through before it is trusted: a
+// text that reads differently from its source, in any value or kind, fails.
+TEST(YamlBlockWriter, TextsThatReadDifferentlyFromTheirSourceFail) {
+  struct Case {
+    const char *source;
+    QByteArray written;
+    bool same;
+  };
+  const QList<Case> cases{
+      // What libfyaml's emitter made of a folded scalar.
+      {"note: >-\n  节点 香港 01\n", "note: >-\n  节点 \xc2\x99港 01\n", false},
+      {"note: >-\n  节点 香港 01\n", "note: \"节点 香港 01\"\n", true},
+      {"a: '1'\n", "a: 1\n", false},
+      {"a: 1\n", "a: \"1\"\n", false},
+      {"a: 1\nb: 2\n", "b: 2\na: 1\n", false},
+      {"a: 1\nb: 2\n", "a: 1\n", false},
+      {"a: [1, 2]\n", "a: [1, 2, 3]\n", false},
+      {"a: !mine x\n", "a: !yours x\n", false},
+      {"a: !mine {x: 1}\n", "a: {x: 1}\n", false},
+      {"a: ~\n", "a: null\n", true},
+      {"a: &x {k: v}\nb: *x\nc: {<<: *x, j: w}\n", "a: {k: v}\nb: {k: v}\nc: {k: v, j: w}\n", true},
+      {"a: &x {k: v}\nc: {<<: *x, j: w}\n", "a: {k: v}\nc: {j: w, k: v}\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    const YamlDocument source = YamlDocument::parse(c.source);
+    if (c.same)
+      EXPECT_NO_THROW(yamlwriter::checkReadsBack(c.written, source.root())) << c.written.toStdString();
+    else
+      EXPECT_THROW(yamlwriter::checkReadsBack(c.written, source.root()), YamlError) << c.written.toStdString();
+  }
+}
+
+// ---- what is refused before it is read ----
+
+TEST(YamlMapping, TextsWithANulOrNotUtf8AreRefusedBeforeTheyAreRead) {
+  struct Case {
+    QByteArray text;
+    const char *message;  // empty: read
+  };
+  const QList<Case> cases{
+      {QByteArray("mode: rule\n\0rules: [x]\n", 23), "the base configuration holds a NUL character (byte 11)"},
+      {QByteArray("\0", 1), "the base configuration holds a NUL character (byte 0)"},
+      {QByteArray("mode: rule\n\0", 12), "the base configuration holds a NUL character (byte 11)"},
+      {"a: \xff\n", "the base configuration is not UTF-8 text (byte 3)"},
+      {"a: \x80\n", "the base configuration is not UTF-8 text (byte 3)"},
+      {"a: caf\xc3\n", "the base configuration is not UTF-8 text (byte 6)"},
+      {"a: \xc0\xaf\n", "the base configuration is not UTF-8 text (byte 3)"},
+      {"a: \xe0\x80\xaf\n", "the base configuration is not UTF-8 text (byte 3)"},
+      {"a: \xed\xa0\x80\n", "the base configuration is not UTF-8 text (byte 3)"},
+      {"a: \xf4\x90\x80\x80\n", "the base configuration is not UTF-8 text (byte 3)"},
+      {"a: \xe9\xa6\n", "the base configuration is not UTF-8 text (byte 3)"},
+      {"a: 香港 \xe9\xa6\x99 🚀 caf\xc3\xa9 \xf4\x8f\xbf\xbf\n", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text.toHex().toStdString());
+    try {
+      const std::optional<YamlMapping> read = mapping(c.text, "the base configuration");
+      EXPECT_STREQ(c.message, "");
+      EXPECT_TRUE(read.has_value());
+    } catch (const YamlError &e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  // The same through a QString: a NUL, and a lone surrogate (no UTF-8 form).
+  const QString withNul = QStringLiteral("mode: rule\n") + QChar(0) + QStringLiteral("rules: [x]\n");
+  EXPECT_THROW(YamlMapping::fromText(withNul, QStringLiteral("the profile")), YamlError);
+  const QString withSurrogate = QStringLiteral("a: ") + QChar(0xd800) + QStringLiteral("\n");
+  EXPECT_THROW(YamlMapping::fromText(withSurrogate, QStringLiteral("the profile")), YamlError);
+  EXPECT_EQ(YamlMapping::fromText(QStringLiteral("a: 香港\n"), QStringLiteral("the profile"))
+                ->value(QStringLiteral("a"))
+                .scalar(),
+            QStringLiteral("香港"));
+}
+
+// libfyaml's own check of duplicate keys compares every key with every
+// other; ours uses a hash set, and still finds a key that comes twice
+// anywhere, also written once plain and once quoted.
+TEST(YamlDocument, KeysThatComeTwiceInAnyMappingAreRefused) {
+  QByteArray many;
+  for (int i = 0; i < 40000; ++i) many += "key" + QByteArray::number(i) + ": " + QByteArray::number(i) + "\n";
+  const QList<std::pair<QByteArray, bool>> cases{
+      {"a: {x: 1, x: 2}\n", false},
+      {"a:\n  - {x: 1, \"x\": 2}\n", false},
+      {"a: {'1': 1, \"1\": 2}\n", false},
+      {"a: {? [1, 2] : x, ? [1, 2] : y}\n", false},
+      {"a: &k key\nb: {*k : 1, key: 2}\n", false},
+      {many + "nested: {in: 1}\nkey39999: again\n", false},
+      {"a: {1: int, \"1\": text}\n", true},
+      {"a: {? [1, 2] : x, ? [2, 1] : y}\n", true},
+      {"a: {x: 1}\nb: {x: 1}\n", true},
+      {many, true},
+  };
+  for (const auto &[text, accepted] : cases) {
+    SCOPED_TRACE(text.right(120).toStdString());
+    if (accepted)
+      EXPECT_NO_THROW(YamlDocument::parse(text));
+    else
+      EXPECT_THROW(YamlDocument::parse(text), YamlError);
+  }
 }
 
 }  // namespace
