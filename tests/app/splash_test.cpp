@@ -13,7 +13,9 @@
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,32 @@ TEST_F(SplashTest, WithoutAStoredConfigurationTheMainScreenReplacesTheSplashAfte
   EXPECT_TRUE(shell->homeGone());
   uitest::flushDeletes();
   EXPECT_TRUE(first.isNull());
+}
+
+// The splash stays for its whole base wait (the real 2 s) once the window
+// shows, also when the splash was built while the window was still hidden
+// (the launcher shows it only once it is ready).
+TEST_F(SplashTest, TheMainScreenArrivesNoSoonerThanTwoSecondsAfterTheWindowShows) {
+  store(std::nullopt);
+  AppShell::Options options;
+  options.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+  QWidget hiddenWindow;
+  auto *layout = new QVBoxLayout(&hiddenWindow);
+  layout->setContentsMargins(0, 0, 0, 0);
+  shell = new ui::Shell(AppShell::config(options));
+  layout->addWidget(shell);
+  hiddenWindow.resize(420, 840);
+  ASSERT_TRUE(waitUntil([&] { return splash() != nullptr; }));
+  // A window that shows late: it stays hidden for a while after the splash
+  // was built.
+  testutils::processEventsFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(mainScreen(), nullptr);
+
+  QElapsedTimer sinceShown;
+  sinceShown.start();
+  hiddenWindow.show();
+  ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }));
+  EXPECT_GE(sinceShown.elapsed(), SplashFragment::kBaseWait.count());
 }
 
 TEST_F(SplashTest, TheLaunchTimerTakesTheStoredLaunchTimeAndEveryFailureCountsAsZero) {
