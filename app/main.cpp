@@ -9,6 +9,7 @@
 #include "ui/shell.h"
 #include "utils/assets.h"
 #include "utils/guard.h"
+#include "utils/memory_release.h"
 #include "utils/tamsik_utils.h"
 
 #include <engine/app_entry.h>
@@ -106,6 +107,7 @@ void runApp() {
 }  // namespace
 
 TAMSIK_APP_ENTRY() {
+  memory::setUpAllocator();
   // The binding is the engine the host set up before calling us; the
   // orientation request has no meaning for a desktop window.
   plugins::WindowFrame::doWhenWindowReady([] { fireAndForget(DrelvinApp::onWindowReady()); });

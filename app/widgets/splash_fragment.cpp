@@ -7,6 +7,7 @@
 #include "ui/images.h"
 #include "ui/navigator.h"
 #include "utils/guard.h"
+#include "utils/memory_release.h"
 
 #include <QCoroTimer>
 #include <QPainter>
@@ -14,7 +15,14 @@
 
 SplashFragment::State::State(std::chrono::milliseconds baseWait, PageFactory nextPage, QObject *parent)
     : ui::State(parent), _baseWait(baseWait), _nextPage(std::move(nextPage)) {
-  if (!_nextPage) _nextPage = [] { return new MainFragment; };
+  if (!_nextPage)
+    _nextPage = [] {
+      auto *main = new MainFragment;
+      // A connect attempt's copies of the configuration are freed as it
+      // ends: the allocator gives their pages back then.
+      connect(main->state(), &MainFragment::State::connectAttemptEnded, main->state(), &memory::releaseUnusedSoon);
+      return main;
+    };
   _launchTimer.setSingleShot(true);
   connect(&_launchTimer, &QTimer::timeout, this, &State::showNext);
 }
@@ -56,7 +64,11 @@ SplashFragment::SplashFragment(State *state, QWidget *parent) : ui::View(state, 
   fireAndForget(_state->startHome());
 }
 
-SplashFragment::~SplashFragment() { ui::Images::forget(QString::fromLatin1(kImage)); }
+SplashFragment::~SplashFragment() {
+  ui::Images::forget(QString::fromLatin1(kImage));
+  // The start-up's pictures and parsing are over: their pages go back.
+  memory::releaseUnusedSoon();
+}
 
 void SplashFragment::build() { update(); }
 
