@@ -26,10 +26,11 @@ class ArrowButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent *) override {
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 0x14));
-    const QPixmap image = ui::Images::image(QString::fromLatin1(ServerItemRow::kArrowImage));
-    if (!image.isNull()) p.drawPixmap(rect(), image);
+    // Made at the box's size (every row's arrow has the same one).
+    const QPixmap image = ui::Images::scaled(QString::fromLatin1(ServerItemRow::kArrowImage), size(),
+                                             Qt::IgnoreAspectRatio, devicePixelRatioF());
+    if (!image.isNull()) p.drawPixmap(QPointF(0, 0), image);
   }
 };
 

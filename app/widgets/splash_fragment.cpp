@@ -7,6 +7,7 @@
 #include "ui/images.h"
 #include "ui/navigator.h"
 #include "utils/guard.h"
+#include "utils/memory_release.h"
 
 #include <QCoroSignal>
 #include <QPainter>
@@ -72,7 +73,11 @@ void SplashFragment::showEvent(QShowEvent *event) {
   fireAndForget(_state->startHome());
 }
 
-SplashFragment::~SplashFragment() { ui::Images::forget(QString::fromLatin1(kImage)); }
+SplashFragment::~SplashFragment() {
+  ui::Images::forget(QString::fromLatin1(kImage));
+  // The start-up's pictures and parsing are over: their pages go back.
+  memory::releaseUnusedSoon();
+}
 
 void SplashFragment::build() { update(); }
 

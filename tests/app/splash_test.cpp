@@ -5,6 +5,7 @@
 #include "main_fragment.h"
 #include "store/shared_preference_util.h"
 #include "ui/buttons.h"
+#include "ui/images.h"
 #include "ui/navigator.h"
 #include "ui/screen_util.h"
 #include "utils/intl.h"
@@ -202,6 +203,32 @@ TEST_F(SplashTest, TheHomeBuilderScalesInitialisesAndKeepsOneSplashAcrossRebuild
   ASSERT_TRUE(waitUntil([&] { return inits == before + 1; }));
   EXPECT_EQ(splash(), first.data());
   EXPECT_DOUBLE_EQ(ui::ScreenUtil::w(1080), 400);
+}
+
+TEST_F(SplashTest, TheSplashShowsItsPictureOverTheWholeWindowAndLetsItGoWhenItGoes) {
+  const QString key = QString::fromLatin1(SplashFragment::kImage);
+  ui::Images::forget(key);
+  auto *splash = new SplashFragment(std::chrono::hours(1), [] { return new QWidget; });
+  auto shown = std::make_unique<uitest::Window>(splash);
+  ASSERT_EQ(splash->size(), QSize(420, 840));
+  const QImage shot = splash->grab().toImage();
+  // The light blue field at the top and bottom, the shield's blue in the
+  // middle: the picture covers the window, centred, nothing white.
+  for (const QPoint at : {QPoint(10, 4), QPoint(410, 835)}) {
+    const QColor field = shot.pixelColor(at);
+    EXPECT_GE(field.blue(), 0xF0) << at.x() << "," << at.y();
+    EXPECT_LT(field.red(), 0xF8) << at.x() << "," << at.y();
+  }
+  const QColor shield = shot.pixelColor(210, 300);
+  EXPECT_GT(shield.blue(), 180);
+  EXPECT_LT(shield.red(), 110);
+  // What it drew is kept at the window's size only, and leaves with it.
+  const QPixmap kept = ui::Images::scaled(key, splash->size(), Qt::KeepAspectRatioByExpanding);
+  EXPECT_EQ(kept.size(), QSize(472, 840));
+  EXPECT_EQ(ui::Images::scaled(key, splash->size(), Qt::KeepAspectRatioByExpanding).cacheKey(), kept.cacheKey());
+  shown.reset();
+  EXPECT_NE(ui::Images::scaled(key, {420, 840}, Qt::KeepAspectRatioByExpanding).cacheKey(), kept.cacheKey());
+  ui::Images::forget(key);
 }
 
 TEST_F(SplashTest, ASystemLanguageOtherThanEnglishOrChineseShowsEnglish) {
