@@ -444,6 +444,15 @@ TEST_F(ConnectRoadTest, NeitherTheWatcherNorTheFocusCheckDisturbsAnAttemptInFlig
     state->lastFocusTestMs = 0;
     ASSERT_TRUE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
     ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }));
+    // The set chains are launched, not awaited: their last commands may
+    // still be on the way once the ports read back.
+    ASSERT_TRUE(waitUntil([&] {
+      for (const QString &service : road_test::kServices)
+        if (!sandbox.invocations().contains(
+                QStringList{QStringLiteral("-setsocksfirewallproxystate"), service, QStringLiteral("on")}))
+          return false;
+      return true;
+    }));
     ASSERT_EQ(sandbox.runningCores(), 0);
 
     road_test::Gate speedTestGate;
