@@ -6,6 +6,8 @@
 
 #include <testutils/scripted_http_server.h>
 
+#include <QElapsedTimer>
+
 using http_test::HttpTest;
 using testutils::BackendServer;
 using testutils::HttpRequest;
@@ -75,6 +77,49 @@ TEST_F(HttpTest, AnAttemptThatDripsJustInsideThePhaseTimeOutsEndsAtTheDeadline) 
   EXPECT_EQ(dripping.requests().size(), 1);
   EXPECT_EQ(good.requests().size(), 1);
 }
+
+// Header lines without end, as fast as the client takes them.
+ScriptedReply endlessHead() {
+  QByteArray lines;
+  for (int i = 0; i < 64; ++i) lines += "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+  return ScriptedReply::flood("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", lines);
+}
+
+// What ends the attempt: the deadline, or a phase time-out.
+struct CutCase {
+  const char *name;
+  int deadlineMs;
+  std::chrono::milliseconds phaseTimeout;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+
+class EndlessHead : public HttpTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(EndlessHead, EndsItsAttemptInTimeAndItsConnectionIsLetGo) {
+  const CutCase c = GetParam();
+  const ScopedEnv deadline("TAMSIK_BACKEND_DEADLINE_MS", QString::number(c.deadlineMs));
+  ScriptedHttpServer endless([](const HttpRequest &) { return endlessHead(); });
+  BackendServer good;
+  storeRestUrls({endless.url(), good.baseUrl()});
+  const qint64 before = testutils::residentKiB();
+  QElapsedTimer clock;
+  clock.start();
+  // A head that keeps coming never completes: only the cut can end it.
+  EXPECT_TRUE(wait(HttpTest::quickHelper(c.phaseTimeout).getBaseConfig()).startsWith(QLatin1String("# Base")));
+  const qint64 cutMs = std::min<qint64>(c.deadlineMs, c.phaseTimeout.count());
+  EXPECT_LT(clock.elapsed(), cutMs + 1000);
+  EXPECT_EQ(endless.requests().size(), 1);
+  EXPECT_EQ(good.requests().size(), 1);
+  // The endless head is no longer read: its connection is closed, and what
+  // it sent did not stay behind.
+  EXPECT_TRUE(testutils::waitUntil([&] { return endless.openConnections() == 0; }));
+  EXPECT_LT(testutils::residentKiB() - before, network::ReplyLimits::backend().maxBodyBytes / 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, EndlessHead,
+                         ::testing::Values(CutCase{"deadline", 1500, 60s}, CutCase{"receiveTimeOut", 60000, 800ms}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HttpTest, BoundsComeFromTheSettings) {
   {
