@@ -78,6 +78,70 @@ TEST_F(HttpTest, AnAttemptThatDripsJustInsideThePhaseTimeOutsEndsAtTheDeadline) 
   EXPECT_EQ(good.requests().size(), 1);
 }
 
+TEST_F(HttpTest, AReplyThatArrivesSteadilyPastOneReceiveTimeOutSucceeds) {
+  // A whole configuration at once, then blanks after the object every 50 ms
+  // for about two receive time-outs (300 ms each): every piece restarts the
+  // receive timer.
+  const QByteArray object = R"({"body":[{"configBase64":")" + QByteArray("# steady\n").toBase64() + R"("}]})";
+  const QByteArray piece(64, ' ');
+  constexpr int kPieces = 12;
+  ScriptedHttpServer steady([&](const HttpRequest &) {
+    return ScriptedReply::stream(object, object.size() + kPieces * piece.size(), piece, 50ms);
+  });
+  BackendServer good;
+  storeRestUrls({steady.url(), good.baseUrl()});
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(wait(HttpTest::quickHelper(300ms).getBaseConfig()), QStringLiteral("# steady\n"));
+  EXPECT_GT(clock.elapsed(), 300);  // it did outlast one receive time-out
+  EXPECT_EQ(good.requests().size(), 0);
+}
+
+struct BrokenCase {
+  const char *name;
+  QByteArray reply;
+};
+
+void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.name; }
+
+class BrokenBody : public HttpTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenBody, A2xxReplyBrokenOffMidBodyFailsItsAttempt) {
+  const QByteArray reply = GetParam().reply;
+  ScriptedHttpServer breaking([reply](const HttpRequest &) { return ScriptedReply::raw(reply); });
+  BackendServer good;
+  storeRestUrls({breaking.url(), good.baseUrl()});
+  const std::optional<QString> notice = wait(HttpHelper().requestNotice());
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_FALSE(notice->startsWith(QLatin1String("Half"))) << notice->toStdString();
+  EXPECT_EQ(breaking.requests().size(), 1);
+  EXPECT_EQ(good.requestsTo(QStringLiteral("/api/news")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BrokenBody,
+    ::testing::Values(BrokenCase{"shorterThanAnnounced",
+                                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 80\r\n"
+                                 "Connection: close\r\n\r\nHalf a notice"},
+                      BrokenCase{"closedBeforeTheAnnouncedBody",
+                                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 80\r\n"
+                                 "Connection: close\r\n\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HttpTest, ACompressedReplyShorterOnceInflatedIsWhole) {
+  // "ok" takes more bytes deflated than plain: the announced length counts
+  // the bytes on the wire, not the text.
+  const QByteArray deflated = qCompress(QByteArray("ok")).mid(4);  // the zlib stream
+  ASSERT_GT(deflated.size(), 2);
+  ScriptedHttpServer compressed([&](const HttpRequest &) {
+    return ScriptedReply::full(200, deflated, {{"Content-Type", "text/plain"}, {"Content-Encoding", "deflate"}});
+  });
+  BackendServer good;
+  storeRestUrls({compressed.url(), good.baseUrl()});
+  EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("ok"));
+  EXPECT_EQ(good.requests().size(), 0);
+}
+
 // Header lines without end, as fast as the client takes them.
 ScriptedReply endlessHead() {
   QByteArray lines;
