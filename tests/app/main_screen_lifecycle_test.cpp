@@ -29,6 +29,7 @@
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -212,6 +213,19 @@ TEST_F(MainScreenLifecycleTest, StoredConsentKeepsTheGateSilent) {
   EXPECT_TRUE(dialogs().openDialogs().isEmpty());
   // The stored configuration's period.
   EXPECT_EQ(state().watcherTimer->interval(), 45000);
+}
+
+// A configuration left by a run that ended without its clean-up (it holds
+// the controller's secret) goes at start-up, with the stale core.
+TEST_F(MainScreenLifecycleTest, StartUpDeletesALeftoverConfiguration) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  wait(ClashUtils::initNativeLibs());
+  ASSERT_TRUE(wait(ClashUtils::saveClashConfig(QStringLiteral("secret: left-behind\n"))));
+  ASSERT_TRUE(QFileInfo::exists(sandbox.config()));
+  state().initState();
+  EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(sandbox.config()); }));
+  // The installed core stays.
+  EXPECT_TRUE(QFileInfo::exists(sandbox.core()));
 }
 
 TEST_F(MainScreenLifecycleTest, AConfigurationThatAsksClearsTheStoreAtStartUpOnly) {
