@@ -373,6 +373,7 @@ void MainFragment::State::initState() {
   NativePlugin nativePlugin;
 
   fireAndForget(ClashUtils::stopClash());
+  fireAndForget(ClashUtils::deleteClashConfig());
   fireAndForget(storeNetworkStatus(self));
   fireAndForget(askNotificationPermission(self));
   fireAndForget(afterConsentAtStartUp(self));

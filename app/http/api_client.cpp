@@ -153,9 +153,18 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
   if (response.statusCode < 200 || response.statusCode > 299)
     throw HttpError("reply status " + std::to_string(response.statusCode));
   if (r->error() != QNetworkReply::NoError) throw HttpError("reply broken off: " + r->errorString().toStdString());
+  const QByteArray bytes = r->readAll();
+  // Qt 6.4's reader may take a connection that ends inside the announced
+  // body for the end of the reply: the length is counted here. (When Qt
+  // inflates a compressed body it drops the length, which counted the
+  // compressed bytes.)
+  const QVariant announced = r->header(QNetworkRequest::ContentLengthHeader);
+  if (response.statusCode != 204 && announced.isValid() && bytes.size() < announced.toLongLong())
+    throw HttpError("reply broken off: " + std::to_string(bytes.size()) + " of " +
+                    std::to_string(announced.toLongLong()) + " bytes");
   response.headers = r->rawHeaderPairs();
   response.contentType = r->rawHeader("Content-Type");
-  response.text = QString::fromUtf8(r->readAll());
+  response.text = QString::fromUtf8(bytes);
   response.responseType = type;
   co_return response;
 }

@@ -67,6 +67,7 @@ QCoro::Task<SpeedTestResult> threadTask(QVariantList args) {
   const qint64 start = QDateTime::currentMSecsSinceEpoch();
 
   const network::ReplyPtr reply(client->get(request));
+  network::releaseStuckReaderOnCut(reply.get());
   BackgroundWorker::abortWhenKilled(reply.get());
   QNetworkReply *raw = reply.get();
   // Each arrival of data is a progress report: Qt's own downloadProgress is

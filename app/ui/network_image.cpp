@@ -9,20 +9,34 @@
 
 #include <engine/engine.h>
 #include <plugins/paths/paths.h>
+#include <plugins/paths/private_folder.h>
 
+#include <QBuffer>
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
+#include <QPromise>
 #include <QSaveFile>
+#include <QThreadPool>
 
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ui {
 
@@ -44,10 +58,74 @@ QString fileNameFor(const QString &url) {
          QStringLiteral(".img");
 }
 
-QImage decode(const QByteArray &bytes) {
-  QImage image;
-  if (bytes.isEmpty() || !image.loadFromData(bytes) || image.isNull()) return {};
+// Decodes within the cache's bounds: a picture of too many pixels is not
+// decoded at all, a large one is decoded at the side that is kept. The
+// allocation limit also holds for a format that does not tell its size.
+QImage decode(QByteArray bytes) {
+  if (bytes.isEmpty()) return {};
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return {};
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(int((NetworkImageCache::kMaxSourcePixels * 4) / (1024 * 1024)) + 1);
+  const QSize size = reader.size();
+  if (size.isValid()) {
+    if (qint64(size.width()) * size.height() > NetworkImageCache::kMaxSourcePixels) return {};
+    const int side = NetworkImageCache::kMaxKeptSide;
+    if (size.width() > side || size.height() > side)
+      reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  }
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  const int side = NetworkImageCache::kMaxKeptSide;
+  if (image.width() > side || image.height() > side)
+    image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return image;
+}
+
+// The one worker that reads and decodes, one picture after another: the
+// UI thread never waits on a file, and only one decode's memory is in use at
+// a time. It lives until the process ends (a pool destroyed at exit would
+// wait for its thread after the application is gone).
+QThreadPool &imageWorker() {
+  static QThreadPool *pool = [] {
+    auto *p = new QThreadPool;
+    p->setMaxThreadCount(1);
+    return p;
+  }();
+  return *pool;
+}
+
+QCoro::Task<QImage> onImageWorker(std::function<QImage()> work) {
+  auto promise = std::make_shared<QPromise<QImage>>();
+  promise->start();
+  const QFuture<QImage> done = promise->future();
+  imageWorker().start([promise, work] {
+    promise->addResult(work());
+    promise->finish();
+  });
+  co_return co_await done;
+}
+
+// A file of the disk cache, read as untrusted: not through a link, without
+// waiting on a FIFO or a device, a regular file under the size cap only.
+QImage readCachedFile(const QString &path, qint64 maxBytes) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= maxBytes) {
+    bytes.resize(qsizetype(info.st_size));
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return decode(bytes);
 }
 
 }  // namespace
@@ -84,7 +162,7 @@ QCoro::Task<NetworkImageCache::Disk> NetworkImageCache::openDisk() {
   try {
     const QString base = co_await plugins::Paths::getApplicationSupportDirectory();
     const QString folder = QDir(base).filePath(QString::fromLatin1(kFolderName));
-    if (!QDir().mkpath(folder)) co_return disk;
+    if (!plugins::makePrivateFolder(folder)) co_return disk;
     plugins::SqliteDatabase db =
         co_await plugins::SqliteDatabase::open(QDir(base).filePath(QString::fromLatin1(kDatabaseName)));
     co_await db.execute(
@@ -95,7 +173,7 @@ QCoro::Task<NetworkImageCache::Disk> NetworkImageCache::openDisk() {
     disk.folder = folder;
   } catch (...) {
     // Images still load, only without the disk cache.
-    devLog(QStringLiteral("network image cache unavailable: ") + errorText(std::current_exception()));
+    devLog(lcUi(), QStringLiteral("network image cache unavailable: ") + errorText(std::current_exception()));
     disk = Disk{};
   }
   co_return disk;
@@ -103,7 +181,7 @@ QCoro::Task<NetworkImageCache::Disk> NetworkImageCache::openDisk() {
 
 QCoro::Task<QImage> NetworkImageCache::load(QString url) {
   const std::shared_ptr<Data> data = _data;
-  if (const auto it = data->memory.constFind(url); it != data->memory.constEnd()) co_return *it;
+  if (const QImage *kept = data->memory.object(url)) co_return *kept;
   if (const auto it = data->pending.constFind(url); it != data->pending.constEnd()) {
     const engine::Completion<QImage> shared = *it;
     co_return co_await shared;
@@ -123,7 +201,8 @@ QCoro::Task<QImage> NetworkImageCache::load(QString url) {
     done.fail(failure);
     std::rethrow_exception(failure);
   }
-  data->memory.insert(url, image);
+  // Too large for the budget: not kept (QCache drops it at once).
+  data->memory.insert(url, new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
   done.complete(image);
   co_return image;
 }
@@ -137,14 +216,19 @@ QCoro::Task<QImage> NetworkImageCache::fetch(QString url, std::shared_ptr<Data> 
       const QList<QVariantMap> rows =
           co_await disk.db->rawQuery(QStringLiteral("SELECT file FROM images WHERE url = ?"), key);
       if (!rows.isEmpty()) {
-        QFile file(QDir(disk.folder).filePath(rows.first().value(QStringLiteral("file")).toString()));
+        // Only the file named after this URL's digest, whatever the row says.
+        const QString name = fileNameFor(url);
         QImage image;
-        if (file.open(QIODevice::ReadOnly)) image = decode(file.readAll());
+        if (rows.first().value(QStringLiteral("file")).toString() == name) {
+          const QString path = QDir(disk.folder).filePath(name);
+          const std::function<QImage()> read = [path, maxBytes] { return readCachedFile(path, maxBytes); };
+          image = co_await onImageWorker(read);
+        }
         if (!image.isNull()) co_return image;
         if (data->alive) co_await disk.db->rawDelete(QStringLiteral("DELETE FROM images WHERE url = ?"), key);
       }
     } catch (...) {
-      devLog(QStringLiteral("network image index: ") + errorText(std::current_exception()));
+      devLog(lcUi(), QStringLiteral("network image index: ") + errorText(std::current_exception()));
     }
   }
 
@@ -166,20 +250,26 @@ QCoro::Task<QImage> NetworkImageCache::fetch(QString url, std::shared_ptr<Data> 
   if (status < 200 || status > 299) throw ImageError("the image request was answered with " + std::to_string(status));
   const QByteArray body = r->readAll();
   if (body.size() > maxBytes) throw ImageError("the image is larger than allowed");
-  QImage image = decode(body);
-  if (image.isNull()) throw ImageError("the download is no image");
+  const std::function<QImage()> decodeBody = [body] { return decode(body); };
+  QImage image = co_await onImageWorker(decodeBody);
+  if (image.isNull()) throw ImageError("the download is no image, or too large a one");
 
   if (disk.db && data->alive) {
     try {
       const QString name = fileNameFor(url);
-      QSaveFile file(QDir(disk.folder).filePath(name));
+      const QString path = QDir(disk.folder).filePath(name);
+      // QSaveFile writes through a link to its target: whatever stands at the
+      // name and is no regular file goes first.
+      const QFileInfo there(path);
+      if (there.isSymLink() || (there.exists() && !there.isFile())) QFile::remove(path);
+      QSaveFile file(path);
       if (file.open(QIODevice::WriteOnly) && file.write(body) == body.size() && file.commit()) {
         const QVariantList row{url, name, qint64(body.size()), QDateTime::currentMSecsSinceEpoch()};
         co_await disk.db->rawInsert(
             QStringLiteral("INSERT OR REPLACE INTO images (url, file, bytes, stored_at) VALUES (?, ?, ?, ?)"), row);
       }
     } catch (...) {
-      devLog(QStringLiteral("network image not stored: ") + errorText(std::current_exception()));
+      devLog(lcUi(), QStringLiteral("network image not stored: ") + errorText(std::current_exception()));
     }
   }
   co_return image;

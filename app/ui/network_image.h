@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #endif
+#include <QCache>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -35,9 +36,21 @@ class CircularSpinner;
 // is no image fails the task and is not stored, so the next opening tries
 // again. Without the SQLite or paths plug-in the images are still fetched,
 // only not kept on disk. Loads of one URL at the same time share one download.
+//
+// Bounds: a picture of more than kMaxSourcePixels is refused before it is
+// decoded; a larger side than kMaxKeptSide is decoded scaled down to it
+// (above any box a row draws it in); the decoded pictures kept in memory
+// take at most memoryBytes(), the least recently used going first. Files and
+// pictures are read and decoded on a worker thread, never on the UI thread.
+// An index row is not trusted: its file must be the one named after the
+// URL's digest, a regular file (no link, FIFO or device) under maxBytes; any
+// other row is dropped and the image fetched again.
 class NetworkImageCache {
  public:
   static constexpr qint64 kDefaultMaxBytes = 4 * 1024 * 1024;
+  static constexpr qint64 kDefaultMemoryBytes = 8 * 1024 * 1024;
+  static constexpr qint64 kMaxSourcePixels = 2048 * 2048;
+  static constexpr int kMaxKeptSide = 256;
   static constexpr char kDatabaseName[] = "network_images.db";
   static constexpr char kFolderName[] = "network_images";
 
@@ -54,6 +67,10 @@ class NetworkImageCache {
 
   void setMaxBytes(qint64 bytes) { _data->maxBytes = bytes; }
   qint64 maxBytes() const { return _data->maxBytes; }
+  // The budget of the decoded pictures kept in memory, and what they take now.
+  void setMemoryBytes(qint64 bytes) { _data->memory.setMaxCost(bytes); }
+  qint64 memoryBytes() const { return _data->memory.maxCost(); }
+  qint64 memoryInUse() const { return _data->memory.totalCost(); }
 
  private:
   NetworkImageCache() = default;
@@ -67,7 +84,8 @@ class NetworkImageCache {
   // engine going while an image still downloads).
   struct Data {
     qint64 maxBytes = kDefaultMaxBytes;
-    QHash<QString, QImage> memory;
+    // Cost: the decoded bytes of each picture.
+    QCache<QString, QImage> memory{kDefaultMemoryBytes};
     QHash<QString, engine::Completion<QImage>> pending;
     std::optional<engine::Completion<Disk>> disk;
     // False once the cache is forgotten: the platform it used may be gone.

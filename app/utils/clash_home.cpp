@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
@@ -56,14 +58,16 @@ void makeOwnerOnly(const QString &home) {
 }
 
 // Rewrites a file whole: an existing one is deleted first, then a new file is
-// created (the folder is not).
-void writeFile(const QString &path, const QByteArray &bytes) {
+// created (the folder is not) with `permissions`, or the default ones.
+void writeFile(const QString &path, const QByteArray &bytes,
+               std::optional<QFileDevice::Permissions> permissions = std::nullopt) {
   const QFileInfo info(path);
   if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
     throw FileError(QStringLiteral("cannot delete %1").arg(path).toStdString());
   }
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+  const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly;
+  if (!(permissions ? file.open(mode, *permissions) : file.open(mode))) {
     throw FileError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()).toStdString());
   }
   if (file.write(bytes) != bytes.size() || !file.flush()) {
@@ -117,7 +121,9 @@ QCoro::Task<bool> ClashUtils::saveClashConfig(QString yaml) { return saveClashCo
 
 QCoro::Task<bool> ClashUtils::saveClashConfig(QByteArray yaml) {
   try {
-    writeFile(pathIn(checkedHome(), kConfigName), yaml);
+    // It holds the controller's secret and the profile's credentials: made
+    // readable by its owner only from the start.
+    writeFile(pathIn(checkedHome(), kConfigName), yaml, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   } catch (...) {
     co_return false;
   }

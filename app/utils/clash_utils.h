@@ -34,8 +34,10 @@ class ClashUtils {
   // any failure fails the task and later files are not written. Windows: a
   // failure is logged, later files are not written, the task completes.
   static QCoro::Task<> initNativeLibs();
-  // Writes the configuration (UTF-8) into the home; false when it cannot
-  // (also when the home does not exist yet: only initNativeLibs creates it).
+  // Writes the configuration (UTF-8) into the home as a new file that only
+  // its owner may read (0600: it holds the controller's secret); false when
+  // it cannot (also when the home does not exist yet: only initNativeLibs
+  // creates it).
   static QCoro::Task<bool> saveClashConfig(QString yaml);
   // The same for text that is UTF-8 already (the merged configuration).
   static QCoro::Task<bool> saveClashConfig(QByteArray yaml);

@@ -29,6 +29,7 @@
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 
@@ -272,6 +273,19 @@ TEST_F(MainScreenLifecycleTest, AfterConsentTheRouteIsStoredInAStoreThatHadNone)
   ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
   ASSERT_TRUE(dialogs().pressAction(s.agree()));
   EXPECT_TRUE(waitUntil([&] { return routeOnDisk() == std::optional<std::string>("bypass_china"); }));
+}
+
+// A configuration left by a run that ended without its clean-up (it holds
+// the controller's secret) goes at start-up, with the stale core.
+TEST_F(MainScreenLifecycleTest, StartUpDeletesALeftoverConfiguration) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  wait(ClashUtils::initNativeLibs());
+  ASSERT_TRUE(wait(ClashUtils::saveClashConfig(QStringLiteral("secret: left-behind\n"))));
+  ASSERT_TRUE(QFileInfo::exists(sandbox.config()));
+  state().initState();
+  EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(sandbox.config()); }));
+  // The installed core stays.
+  EXPECT_TRUE(QFileInfo::exists(sandbox.core()));
 }
 
 TEST_F(MainScreenLifecycleTest, AConfigurationThatAsksClearsTheStoreAtStartUpOnly) {

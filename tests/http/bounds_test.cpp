@@ -6,6 +6,8 @@
 
 #include <testutils/scripted_http_server.h>
 
+#include <QElapsedTimer>
+
 using http_test::HttpTest;
 using testutils::BackendServer;
 using testutils::HttpRequest;
@@ -75,6 +77,113 @@ TEST_F(HttpTest, AnAttemptThatDripsJustInsideThePhaseTimeOutsEndsAtTheDeadline) 
   EXPECT_EQ(dripping.requests().size(), 1);
   EXPECT_EQ(good.requests().size(), 1);
 }
+
+TEST_F(HttpTest, AReplyThatArrivesSteadilyPastOneReceiveTimeOutSucceeds) {
+  // A whole configuration at once, then blanks after the object every 50 ms
+  // for about two receive time-outs (300 ms each): every piece restarts the
+  // receive timer.
+  const QByteArray object = R"({"body":[{"configBase64":")" + QByteArray("# steady\n").toBase64() + R"("}]})";
+  const QByteArray piece(64, ' ');
+  constexpr int kPieces = 12;
+  ScriptedHttpServer steady([&](const HttpRequest &) {
+    return ScriptedReply::stream(object, object.size() + kPieces * piece.size(), piece, 50ms);
+  });
+  BackendServer good;
+  storeRestUrls({steady.url(), good.baseUrl()});
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(wait(HttpTest::quickHelper(300ms).getBaseConfig()), QStringLiteral("# steady\n"));
+  EXPECT_GT(clock.elapsed(), 300);  // it did outlast one receive time-out
+  EXPECT_EQ(good.requests().size(), 0);
+}
+
+struct BrokenCase {
+  const char *name;
+  QByteArray reply;
+};
+
+void PrintTo(const BrokenCase &c, std::ostream *os) { *os << c.name; }
+
+class BrokenBody : public HttpTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenBody, A2xxReplyBrokenOffMidBodyFailsItsAttempt) {
+  const QByteArray reply = GetParam().reply;
+  ScriptedHttpServer breaking([reply](const HttpRequest &) { return ScriptedReply::raw(reply); });
+  BackendServer good;
+  storeRestUrls({breaking.url(), good.baseUrl()});
+  const std::optional<QString> notice = wait(HttpHelper().requestNotice());
+  ASSERT_TRUE(notice.has_value());
+  EXPECT_FALSE(notice->startsWith(QLatin1String("Half"))) << notice->toStdString();
+  EXPECT_EQ(breaking.requests().size(), 1);
+  EXPECT_EQ(good.requestsTo(QStringLiteral("/api/news")).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, BrokenBody,
+    ::testing::Values(BrokenCase{"shorterThanAnnounced",
+                                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 80\r\n"
+                                 "Connection: close\r\n\r\nHalf a notice"},
+                      BrokenCase{"closedBeforeTheAnnouncedBody",
+                                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 80\r\n"
+                                 "Connection: close\r\n\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(HttpTest, ACompressedReplyShorterOnceInflatedIsWhole) {
+  // "ok" takes more bytes deflated than plain: the announced length counts
+  // the bytes on the wire, not the text.
+  const QByteArray deflated = qCompress(QByteArray("ok")).mid(4);  // the zlib stream
+  ASSERT_GT(deflated.size(), 2);
+  ScriptedHttpServer compressed([&](const HttpRequest &) {
+    return ScriptedReply::full(200, deflated, {{"Content-Type", "text/plain"}, {"Content-Encoding", "deflate"}});
+  });
+  BackendServer good;
+  storeRestUrls({compressed.url(), good.baseUrl()});
+  EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("ok"));
+  EXPECT_EQ(good.requests().size(), 0);
+}
+
+// Header lines without end, as fast as the client takes them.
+ScriptedReply endlessHead() {
+  QByteArray lines;
+  for (int i = 0; i < 64; ++i) lines += "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+  return ScriptedReply::flood("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n", lines);
+}
+
+// What ends the attempt: the deadline, or a phase time-out.
+struct CutCase {
+  const char *name;
+  int deadlineMs;
+  std::chrono::milliseconds phaseTimeout;
+};
+
+void PrintTo(const CutCase &c, std::ostream *os) { *os << c.name; }
+
+class EndlessHead : public HttpTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(EndlessHead, EndsItsAttemptInTimeAndItsConnectionIsLetGo) {
+  const CutCase c = GetParam();
+  const ScopedEnv deadline("TAMSIK_BACKEND_DEADLINE_MS", QString::number(c.deadlineMs));
+  ScriptedHttpServer endless([](const HttpRequest &) { return endlessHead(); });
+  BackendServer good;
+  storeRestUrls({endless.url(), good.baseUrl()});
+  const qint64 before = testutils::residentKiB();
+  QElapsedTimer clock;
+  clock.start();
+  // A head that keeps coming never completes: only the cut can end it.
+  EXPECT_TRUE(wait(HttpTest::quickHelper(c.phaseTimeout).getBaseConfig()).startsWith(QLatin1String("# Base")));
+  const qint64 cutMs = std::min<qint64>(c.deadlineMs, c.phaseTimeout.count());
+  EXPECT_LT(clock.elapsed(), cutMs + 1000);
+  EXPECT_EQ(endless.requests().size(), 1);
+  EXPECT_EQ(good.requests().size(), 1);
+  // The endless head is no longer read: its connection is closed, and what
+  // it sent did not stay behind.
+  EXPECT_TRUE(testutils::waitUntil([&] { return endless.openConnections() == 0; }));
+  EXPECT_LT(testutils::residentKiB() - before, network::ReplyLimits::backend().maxBodyBytes / 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, EndlessHead,
+                         ::testing::Values(CutCase{"deadline", 1500, 60s}, CutCase{"receiveTimeOut", 60000, 800ms}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(HttpTest, BoundsComeFromTheSettings) {
   {

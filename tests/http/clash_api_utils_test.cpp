@@ -540,6 +540,30 @@ TEST_F(ControllerTest, ARequestThatDripsPastTheDeadlineFailsItsBaseUrl) {
   EXPECT_EQ(log, QStringList({"dripping", "good"}));
 }
 
+TEST_F(ControllerTest, AnEndlessReplyHeadFailsItsBaseUrlAtTheDeadline) {
+  constexpr int kDeadlineMs = 1500;
+  const testutils::ScopedEnv deadline("TAMSIK_CONTROLLER_DEADLINE_MS", QString::number(kDeadlineMs));
+  QStringList log;
+  Named endless("endless", log, [](const HttpRequest &) {
+    QByteArray lines;
+    for (int i = 0; i < 64; ++i) lines += "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+    return ScriptedReply::flood("HTTP/1.1 200 OK\r\n", lines);
+  });
+  Named good("good", log, [](const HttpRequest &) { return ScriptedReply::full(200, R"({"mode":"global"})"); });
+  ClashApiUtils client({endless.server.url(), good.server.url()}, 1);
+  client.timeout = 60s;  // re-armed by every header line
+  const qint64 before = testutils::residentKiB();
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(testutils::wait(client.getConfigs()).at("mode"), "global");
+  EXPECT_LT(clock.elapsed(), kDeadlineMs + 1000);
+  log.removeDuplicates();
+  EXPECT_EQ(log, QStringList({"endless", "good"}));
+  // Nothing reads the endless head any more.
+  EXPECT_TRUE(testutils::waitUntil([&] { return endless.server.openConnections() == 0; }));
+  EXPECT_LT(testutils::residentKiB() - before, network::ReplyLimits::controller().maxBodyBytes / 1024);
+}
+
 TEST_F(ControllerTest, AStreamMessageOverTheCapEndsTheConnectionUndelivered) {
   const testutils::ScopedEnv cap("TAMSIK_STREAM_MAX_MESSAGE_BYTES", QStringLiteral("1024"));
   TestStreamServer server;

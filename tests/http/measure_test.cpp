@@ -14,6 +14,7 @@
 #include <tamsik/build_settings.h>
 
 #include <QCoroNetworkReply>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -141,6 +142,23 @@ TEST(SpeedTest, TargetThatNeverAnswersYieldsZeroAfterTheTimeOut) {
   const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(testutils::freePort());
   const QList<SpeedTestResult> results = speedTest({server.url("/silent"), refused}, kMiB, 5000, 300ms);
   EXPECT_EQ(results, QList<SpeedTestResult>({{server.url("/silent"), 0}, {refused, 0}}));
+}
+
+TEST(SpeedTest, TargetWithAnEndlessHeadYieldsZeroAfterTheTimeOutAndIsLetGo) {
+  // Header lines without end, as fast as the worker takes them: no byte of
+  // a body ever comes, and the time-out has to stop a reader that does not
+  // stop by itself.
+  QByteArray lines;
+  for (int i = 0; i < 64; ++i) lines += "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+  ScriptedHttpServer server([&](const HttpRequest &) { return ScriptedReply::flood("HTTP/1.1 200 OK\r\n", lines); });
+  QElapsedTimer clock;
+  clock.start();
+  const QList<SpeedTestResult> results = speedTest({server.url("/endless")}, kMiB, 60000, 800ms);
+  EXPECT_EQ(results, QList<SpeedTestResult>({{server.url("/endless"), 0}}));
+  // Its connection ends soon after, and nothing waits for the reader
+  // meanwhile (the worker's thread ending waits for its network thread).
+  EXPECT_TRUE(testutils::waitUntil([&] { return server.openConnections() == 0; }));
+  EXPECT_LT(clock.elapsed(), 800 + 1000);
 }
 
 TEST(SpeedTest, MalformedWorkerArgumentsAreATypeError) {

@@ -304,6 +304,23 @@ TEST_F(SharedPreferencesTest, WritesAreVisibleAtOnceAndPersisted) {
   EXPECT_EQ(modeOf(platform.preferencesFile()), 0600u);
 }
 
+TEST_F(SharedPreferencesTest, ManyWritesInFlightLeaveTheLastValueOnDisk) {
+  SharedPreferences *prefs = wait(SharedPreferences::getInstance());
+  // The first write is far larger than the others and takes the longest to
+  // reach the disk: a later write that overtook it would leave the first
+  // value behind.
+  constexpr int kWrites = 120;
+  const auto value = [](int i) {
+    return QString::number(i) + QLatin1Char(':') + QString(i == 0 ? 8 * 1024 * 1024 : 100 + i, 'x');
+  };
+  std::vector<QCoro::Task<bool>> writes;
+  for (int i = 0; i < kWrites; ++i) writes.push_back(prefs->setString("key_server_config", value(i)));
+  for (auto &write : writes) EXPECT_TRUE(wait(std::move(write)));
+  const QString last = value(kWrites - 1);
+  EXPECT_EQ(prefs->getString("key_server_config"), last);
+  EXPECT_EQ(PreferencesFile(platform.preferencesFile()).load().value("key_server_config").toString(), last);
+}
+
 TEST_F(SharedPreferencesTest, RemoveClearAndMissingKeys) {
   SharedPreferences *prefs = wait(SharedPreferences::getInstance());
   wait(prefs->setString("a", "1"));

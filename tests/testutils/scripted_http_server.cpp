@@ -56,6 +56,21 @@ ScriptedReply ScriptedReply::held(int status, QByteArray body) {
   return r;
 }
 
+ScriptedReply ScriptedReply::flood(QByteArray first, QByteArray chunk) {
+  ScriptedReply r;
+  r.kind = Kind::Flood;
+  r.body = std::move(first);
+  r.chunk = std::move(chunk);
+  return r;
+}
+
+ScriptedReply ScriptedReply::raw(QByteArray bytes) {
+  ScriptedReply r;
+  r.kind = Kind::Raw;
+  r.body = std::move(bytes);
+  return r;
+}
+
 namespace {
 
 // Every connection carries one request, so every answer closes it.
@@ -142,6 +157,21 @@ void ScriptedHttpServer::onConnection() {
             *serverDone = true;
             socket->abort();
             return;
+          case ScriptedReply::Kind::Raw:
+            *serverDone = true;
+            socket->write(reply.body);
+            socket->disconnectFromHost();
+            return;
+          case ScriptedReply::Kind::Flood: {
+            socket->write(reply.body);
+            const auto top = [socket, chunk = reply.chunk] {
+              if (chunk.isEmpty()) return;
+              while (socket->bytesToWrite() < 256 * 1024) socket->write(chunk);
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, top);
+            top();
+            return;
+          }
           case ScriptedReply::Kind::Stream: {
             socket->write(head(reply.status, reply.headers, reply.contentLength) + reply.body);
             if (reply.interval.count() > 0 && !reply.chunk.isEmpty()) {

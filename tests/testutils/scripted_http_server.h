@@ -30,7 +30,7 @@ struct HttpRequest {
 };
 
 struct ScriptedReply {
-  enum class Kind { Full, Silent, Close, Stream, Held };
+  enum class Kind { Full, Silent, Close, Stream, Held, Flood, Raw };
   Kind kind = Kind::Full;
   int status = 200;
   QByteArray body;  // Full/Held: the body; Stream: what is sent with the head
@@ -51,6 +51,13 @@ struct ScriptedReply {
                               std::chrono::milliseconds interval = std::chrono::milliseconds(0));
   // A full response sent only when the test calls releaseHeld().
   static ScriptedReply held(int status, QByteArray body = {});
+  // `first` as it stands (no head of the server's own), then `chunk` again
+  // and again for as long as the client takes it: never more than a little
+  // waits in the server's buffer, so only the client's side can grow.
+  static ScriptedReply flood(QByteArray first, QByteArray chunk);
+  // `bytes` as they stand (the head written by the test), then the server
+  // closes the connection: a reply broken off wherever the test cuts it.
+  static ScriptedReply raw(QByteArray bytes);
 };
 
 class ScriptedHttpServer : public QObject {

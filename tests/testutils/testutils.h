@@ -79,6 +79,10 @@ class ScopedEnv {
 // 0 when it is missing.
 unsigned modeOf(const QString &path);
 
+// The resident set of a process (this one by default) in KiB, from
+// /proc/<pid>/status; -1 when it cannot be read.
+qint64 residentKiB(qint64 pid = 0);
+
 // Reads a whole file; empty when missing.
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &data);

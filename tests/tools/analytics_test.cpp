@@ -8,9 +8,12 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using analytics::AnalyticsService;
 using analytics::Service;
@@ -65,6 +68,20 @@ TEST_F(Analytics, RefusesASecretOfAnotherFormAndEventsBeforeTheStart) {
   ASSERT_TRUE(AnalyticsService::start(kSecret, {Service::Crashes}));
   AnalyticsService::trackEvent(QStringLiteral("ignored"));
   ASSERT_EQ(lines().size(), 1);
+}
+
+TEST_F(Analytics, TheRecordAndTheDataFolderItMakesAreTheUsersAlone) {
+  const mode_t mask = ::umask(0);
+  const bool started = AnalyticsService::start(kSecret, {Service::Analytics});
+  ::umask(mask);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(testutils::modeOf(dir.filePath(QStringLiteral("data"))), 0700u);
+  EXPECT_EQ(testutils::modeOf(AnalyticsService::logFilePath()), 0600u);
+  // A record an older build left open to others is narrowed at the next line.
+  ASSERT_EQ(::chmod(QFile::encodeName(AnalyticsService::logFilePath()).constData(), 0644), 0);
+  AnalyticsService::trackEvent(QStringLiteral("onResume"));
+  EXPECT_EQ(testutils::modeOf(AnalyticsService::logFilePath()), 0600u);
+  EXPECT_EQ(lines().size(), 2);
 }
 
 }  // namespace

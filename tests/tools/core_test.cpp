@@ -19,12 +19,15 @@
 #include <QTemporaryDir>
 #include <QWebSocket>
 
+#include <QElapsedTimer>
+
 #include <memory>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -668,6 +671,127 @@ TEST_F(CoreTest, AStreamClientThatDoesNotReadGetsNoBacklog) {
   for (int i = 0; i < 3; ++i) ASSERT_EQ(status(controller("GET", "/version", {}, {})), 200);
   EXPECT_LT(residentKiB(core->pid()) - before, 8 * kMiB / 1024);
   for (QTcpSocket *s : accepted) delete s;
+}
+
+// The CPU time the process has used so far, in clock ticks.
+qint64 cpuTicks(qint64 pid) {
+  const QByteArray stat = testutils::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+  // After the command in parentheses: state is field 3, utime 14, stime 15.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
+}
+
+// A controller client on a raw socket with a small receive window, writing
+// `request` again and again as fast as the core takes it (at most `offered`
+// bytes), reading the replies only when `reads` is set.
+struct PipeliningClient {
+  PipeliningClient(int port, QByteArray request, qint64 offered, bool reads)
+      : request(std::move(request)), offered(offered) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int window = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+         socket.setSocketDescriptor(fd);
+    socket.setReadBufferSize(reads ? 0 : 4096);
+    QObject::connect(&socket, &QTcpSocket::bytesWritten, &socket, [this](qint64 n) {
+      accepted += n;
+      top();
+    });
+    if (reads)
+      QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] {
+        // Each reply starts with its status line; a line cut between two
+        // reads is counted once it is whole.
+        const QByteArray data = carry + socket.readAll();
+        replies += data.count("HTTP/1.1 ");
+        carry = data.right(8);
+      });
+    top();
+  }
+  void top() {
+    QByteArray batch;
+    for (int i = 0; i < 256; ++i) batch += request;
+    while (queued < offered && socket.bytesToWrite() < 1024 * 1024) {
+      socket.write(batch);
+      queued += batch.size();
+    }
+  }
+  QByteArray request;
+  qint64 offered;
+  bool ok = false;
+  QTcpSocket socket;
+  qint64 queued = 0;
+  qint64 accepted = 0;
+  qint64 replies = 0;
+  QByteArray carry;
+};
+
+// A profile whose group list makes each /proxies reply some 20 kB long.
+QByteArray manyProxies() {
+  QByteArray yaml = "proxies:\n";
+  QByteArray names;
+  for (int i = 0; i < 150; ++i) {
+    yaml += "  - {name: \"proxy number " + QByteArray::number(i) +
+            "\", type: ss, server: 192.0.2.1, port: 443, cipher: aes-128-gcm, password: p}\n";
+    names += (i ? ", " : "") + QByteArray("\"proxy number ") + QByteArray::number(i) + '"';
+  }
+  return yaml + "proxy-groups:\n  - {name: All, type: select, proxies: [" + names + "]}\n";
+}
+
+TEST_F(CoreTest, AControllerClientThatPipelinesWithoutReadingHoldsNeitherMemoryNorTheLoop) {
+  constexpr qint64 kMiB = 1 << 20;
+  core = std::make_unique<StandInCore>(StandInCore::Options{QStringLiteral("s3cret"), manyProxies()});
+  // The connection stays while the test watches it.
+  core->setEnvironment({"TAMSIK_CORE_HEADER_TIMEOUT_MS=120000"});
+  ASSERT_TRUE(core->start()) << core->error().toStdString();
+  const QByteArray request = "GET /proxies HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n\r\n";
+  ASSERT_GT(body(controller("GET", "/proxies")).size(), 16 * 1024);
+  const qint64 before = residentKiB(core->pid());
+
+  // Each small request asks for a large reply that the client never takes.
+  PipeliningClient client(core->controllerPort(), request, 48 * kMiB, false);
+  ASSERT_TRUE(client.ok);
+  // Until the core takes no more: three answers of its controller in a row
+  // without a byte more taken (its one event loop served them, so it had
+  // every chance to read), or a minute, or until it has grown too much.
+  QElapsedTimer clock;
+  clock.start();
+  int still = 0;
+  while (client.accepted < client.offered && still < 3 && clock.elapsed() < 60000 &&
+         residentKiB(core->pid()) - before < 64 * 1024) {
+    const qint64 mark = client.accepted;
+    ASSERT_EQ(status(controller("GET", "/version")), 200);
+    still = client.accepted == mark && client.accepted > 0 ? still + 1 : 0;
+  }
+  EXPECT_EQ(still, 3) << "the core went on reading: " << client.accepted << " bytes";
+  EXPECT_LT(client.accepted, 32 * kMiB);
+  EXPECT_LT(residentKiB(core->pid()) - before, 32 * 1024);
+  // Once it waits for the client, it spends nothing on it.
+  const qint64 ticks = cpuTicks(core->pid());
+  testutils::processEventsFor(std::chrono::milliseconds(1000));
+  EXPECT_LT(cpuTicks(core->pid()) - ticks, ::sysconf(_SC_CLK_TCK) / 4);
+}
+
+TEST_F(CoreTest, PipelinedRequestsCostTheCoreNoCopyOfWhatFollowsThem) {
+  core = std::make_unique<StandInCore>(StandInCore::Options{QStringLiteral("s3cret"), {}});
+  ASSERT_TRUE(core->start()) << core->error().toStdString();
+  // 120 000 requests in a row, each tiny and answered with 401, the replies
+  // read: the core's read buffer stays full of requests all the while.
+  const QByteArray request = "GET /version HTTP/1.1\r\n\r\n";
+  constexpr qint64 kRequests = 120000;
+  const qint64 ticks = cpuTicks(core->pid());
+  PipeliningClient client(core->controllerPort(), request, kRequests * request.size(), true);
+  ASSERT_TRUE(client.ok);
+  const auto sent = [&] { return client.queued / request.size(); };
+  ASSERT_TRUE(
+      testutils::waitUntil([&] { return sent() >= kRequests && client.replies >= sent(); }, std::chrono::seconds(120)))
+      << client.replies << " of " << sent() << " answered";
+  // Copying the buffered requests for each one (up to a megabyte each time)
+  // would take several times what serving them takes.
+  EXPECT_LT(cpuTicks(core->pid()) - ticks, 2 * ::sysconf(_SC_CLK_TCK));
 }
 
 }  // namespace

@@ -15,12 +15,22 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testutils::wait;
 using testutils::waitUntil;
@@ -40,6 +50,8 @@ class NetworkImageTest : public ::testing::Test {
             return testutils::ScriptedReply::stream(red, std::nullopt, QByteArray(4096, 'x'),
                                                     std::chrono::milliseconds(1));
           if (path == "/closed.png") return testutils::ScriptedReply::close();
+          if (path.startsWith("/huge/")) return testutils::ScriptedReply::full(200, hugePng());
+          if (path.startsWith("/large/")) return testutils::ScriptedReply::full(200, large);
           return testutils::ScriptedReply::full(404);
         }) {
     ui::NetworkImageCache::resetForTesting();
@@ -65,8 +77,21 @@ class NetworkImageTest : public ::testing::Test {
     return image;
   }
 
+  // A picture of 5600 × 5600 pixels in a file of a few hundred kB, made once.
+  static const QByteArray &hugePng() {
+    static const QByteArray bytes = uitest::pngBytes({5600, 5600}, Qt::green);
+    return bytes;
+  }
+  QString databasePath() const {
+    return QDir(platform.dataDir()).filePath(QString::fromLatin1(ui::NetworkImageCache::kDatabaseName));
+  }
+  QDir folder() const {
+    return QDir(QDir(platform.dataDir()).filePath(QString::fromLatin1(ui::NetworkImageCache::kFolderName)));
+  }
+
   testutils::TestPlatform platform;
   const QByteArray red = uitest::pngBytes({30, 20}, Qt::red);
+  const QByteArray large = uitest::pngBytes({1200, 900}, Qt::blue);
   testutils::ScriptedHttpServer server;
 };
 
@@ -126,6 +151,163 @@ TEST_F(NetworkImageTest, ADownloadLargerThanTheBoundIsAbandoned) {
   EXPECT_EQ(image->status(), ui::NetworkImage::Status::failed);
   EXPECT_TRUE(waitUntil([&] { return server.openConnections() == 0; }));
 }
+
+TEST_F(NetworkImageTest, TheCacheAndItsFilesAreTheUsersAlone) {
+  const mode_t mask = ::umask(0);
+  auto image = show("/red.png");
+  ::umask(mask);
+  ASSERT_EQ(image->status(), ui::NetworkImage::Status::loaded);
+  EXPECT_EQ(testutils::modeOf(folder().path()), 0700u);
+  EXPECT_EQ(testutils::modeOf(databasePath()), 0600u);
+}
+
+TEST_F(NetworkImageTest, SixteenHugePicturesLeaveTheProcessUnderABound) {
+  const QByteArray &bytes = hugePng();
+  ASSERT_LT(bytes.size(), 1024 * 1024);
+  const qint64 before = testutils::residentKiB();
+  std::vector<std::unique_ptr<ui::NetworkImage>> images;
+  for (int i = 0; i < 16; ++i) {
+    images.push_back(std::make_unique<ui::NetworkImage>(server.url(QStringLiteral("/huge/%1.png").arg(i))));
+    images.back()->resize(120, 90);
+  }
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (const auto &image : images)
+          if (image->status() == ui::NetworkImage::Status::loading) return false;
+        return true;
+      },
+      std::chrono::seconds(60)));
+  for (const auto &image : images) image->grab();
+  // One such picture decoded whole would take 125 MB.
+  EXPECT_LT(testutils::residentKiB() - before, 64 * 1024);
+}
+
+TEST_F(NetworkImageTest, ALargePictureIsKeptAtTheSideItIsDrawnAt) {
+  auto image = show("/large/0.png");
+  ASSERT_EQ(image->status(), ui::NetworkImage::Status::loaded);
+  // Scaled at decode, its shape kept.
+  EXPECT_EQ(image->image().size(), QSize(256, 192));
+  EXPECT_EQ(image->image().pixelColor(10, 10), QColor(Qt::blue));
+}
+
+TEST_F(NetworkImageTest, PicturesKeptInMemoryStayInTheBudgetAfterTheirRowsWent) {
+  // Some 200 kB each once decoded: 40 MB in all, five times the budget.
+  const qint64 before = testutils::residentKiB();
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(show(QStringLiteral("/large/%1.png").arg(i))->status(), ui::NetworkImage::Status::loaded);
+  EXPECT_LT(testutils::residentKiB() - before, 3 * ui::NetworkImageCache::kDefaultMemoryBytes / 1024);
+}
+
+TEST_F(NetworkImageTest, TheLeastRecentlyUsedPictureLeavesMemoryFirst) {
+  ui::NetworkImageCache &cache = ui::NetworkImageCache::instance();
+  // Room for two: a picture in memory shows at once, one that is not waits
+  // for the disk.
+  cache.setMemoryBytes(2 * 256 * 192 * 4);
+  show("/large/0.png");
+  show("/large/1.png");
+  show("/large/0.png");  // used again: now the most recent
+  show("/large/2.png");
+  EXPECT_EQ(ui::NetworkImage(server.url("/large/0.png")).status(), ui::NetworkImage::Status::loaded);
+  EXPECT_EQ(ui::NetworkImage(server.url("/large/2.png")).status(), ui::NetworkImage::Status::loaded);
+  const int asked = requestsTo("/large/1.png");
+  auto fromDisk = std::make_unique<ui::NetworkImage>(server.url("/large/1.png"));
+  EXPECT_EQ(fromDisk->status(), ui::NetworkImage::Status::loading);
+  ASSERT_TRUE(waitUntil([&] { return fromDisk->status() == ui::NetworkImage::Status::loaded; }));
+  EXPECT_EQ(requestsTo("/large/1.png"), asked);
+}
+
+struct TamperCase {
+  const char *name;
+  // Changes the stored state of the red picture; `outside` is a blue
+  // picture beside the data folder.
+  std::function<void(const plugins::SqliteDatabase &db, const QString &file, const QString &outside)> tamper;
+};
+
+void PrintTo(const TamperCase &c, std::ostream *os) { *os << c.name; }
+
+class TamperedIndex : public NetworkImageTest, public ::testing::WithParamInterface<TamperCase> {};
+
+TEST_P(TamperedIndex, IsIgnoredAndTheImageFetchedAgain) {
+  ASSERT_EQ(show("/red.png")->status(), ui::NetworkImage::Status::loaded);
+  ASSERT_EQ(requestsTo("/red.png"), 1);
+  const QStringList files = folder().entryList(QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  const QString file = folder().filePath(files[0]);
+  QTemporaryDir elsewhere;
+  const QString outside = elsewhere.filePath(QStringLiteral("outside.png"));
+  const QByteArray blue = uitest::pngBytes({30, 20}, Qt::blue);
+  testutils::writeFile(outside, blue);
+  {
+    const plugins::SqliteDatabase db = wait(plugins::SqliteDatabase::open(databasePath()));
+    GetParam().tamper(db, file, outside);
+    wait(db.close());
+  }
+
+  // As after a restart. A reader that waited on a FIFO would be let go
+  // after a while by a writer: the image must not wait for that.
+  ui::NetworkImageCache::resetForTesting();
+  std::atomic<bool> released = false;
+  std::thread releaser([&] {
+    for (int i = 0; i < 100 && !released; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (released) return;
+    released = true;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  auto again = show("/red.png");
+  const bool waitedForTheWriter = released.exchange(true);
+  releaser.join();
+  EXPECT_FALSE(waitedForTheWriter);
+  ASSERT_EQ(again->status(), ui::NetworkImage::Status::loaded);
+  EXPECT_EQ(again->image().pixelColor(0, 0), QColor(Qt::red));
+  EXPECT_EQ(requestsTo("/red.png"), 2);
+  // Nothing was written through a link.
+  EXPECT_EQ(testutils::readFile(outside), blue);
+  // The index is whole again: the next start reads the fetched file.
+  ui::NetworkImageCache::resetForTesting();
+  EXPECT_EQ(show("/red.png")->image().pixelColor(0, 0), QColor(Qt::red));
+  EXPECT_EQ(requestsTo("/red.png"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TamperedIndex,
+    ::testing::Values(TamperCase{"rowLeavesTheFolder",
+                                 [](const plugins::SqliteDatabase &db, const QString &file, const QString &outside) {
+                                   // From the images folder up to the folder both temporary folders lie in.
+                                   const QString relative = QFileInfo(file).dir().relativeFilePath(outside);
+                                   ASSERT_TRUE(relative.startsWith(QLatin1String("../../"))) << relative.toStdString();
+                                   wait(db.rawUpdate(QStringLiteral("UPDATE images SET file = ?"), {relative}));
+                                 }},
+                      TamperCase{"rowIsAnAbsolutePath",
+                                 [](const plugins::SqliteDatabase &db, const QString &, const QString &outside) {
+                                   wait(db.rawUpdate(QStringLiteral("UPDATE images SET file = ?"), {outside}));
+                                 }},
+                      TamperCase{"rowNamesAnotherFile",
+                                 [](const plugins::SqliteDatabase &db, const QString &file, const QString &) {
+                                   const QString other =
+                                       QFileInfo(file).dir().filePath(QString(64, QLatin1Char('a')) + ".img");
+                                   ASSERT_TRUE(QFile::copy(file, other));
+                                   wait(db.rawUpdate(QStringLiteral("UPDATE images SET file = ?"),
+                                                     {QFileInfo(other).fileName()}));
+                                   ASSERT_TRUE(QFile::remove(file));
+                                 }},
+                      TamperCase{"fileIsAFifo",
+                                 [](const plugins::SqliteDatabase &, const QString &file, const QString &) {
+                                   ASSERT_TRUE(QFile::remove(file));
+                                   ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+                                 }},
+                      TamperCase{"fileIsALinkOutside",
+                                 [](const plugins::SqliteDatabase &, const QString &file, const QString &outside) {
+                                   ASSERT_TRUE(QFile::remove(file));
+                                   ASSERT_TRUE(QFile::link(outside, file));
+                                 }},
+                      TamperCase{"fileOverTheCap",
+                                 [](const plugins::SqliteDatabase &, const QString &file, const QString &) {
+                                   QFile f(file);
+                                   ASSERT_TRUE(f.open(QIODevice::Append));
+                                   f.write(QByteArray(ui::NetworkImageCache::kDefaultMaxBytes, '\0'));
+                                 }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NetworkImageTest, LoadsOfOneAddressAtOnceShareADownload) {
   std::vector<std::unique_ptr<ui::NetworkImage>> images;

@@ -123,6 +123,19 @@ TEST_F(CoreFilesTest, SaveNeedsTheHomeThatOnlyInstallCreates) {
   EXPECT_EQ(readFile(sandbox.config()), QStringLiteral("名: ü\n").toUtf8());
 }
 
+TEST_F(CoreFilesTest, TheConfigurationIsReadableByItsOwnerOnly) {
+  wait(ClashUtils::initNativeLibs());
+  // Under the loosest mask, and over a file left open to everyone.
+  const mode_t mask = ::umask(0);
+  writeFile(sandbox.config(), "secret: old\n");
+  ASSERT_EQ(::chmod(QFile::encodeName(sandbox.config()).constData(), 0666), 0);
+  const bool saved = wait(ClashUtils::saveClashConfig(QStringLiteral("secret: s3cret\n")));
+  ::umask(mask);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(modeOf(sandbox.config()), 0600u);
+  EXPECT_EQ(readFile(sandbox.config()), QByteArray("secret: s3cret\n"));
+}
+
 TEST_F(CoreFilesTest, DeleteRemovesTheConfigurationAndIsTrueWhenThereIsNone) {
   EXPECT_TRUE(wait(ClashUtils::deleteClashConfig()));  // not even a home
   wait(ClashUtils::initNativeLibs());

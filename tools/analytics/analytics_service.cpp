@@ -1,6 +1,7 @@
 #include "analytics_service.h"
 
 #include <plugins/paths/platform/app_data_dir.h>
+#include <plugins/paths/private_folder.h>
 #include <tamsik/build_settings.h>
 
 #include <QCryptographicHash>
@@ -13,6 +14,11 @@
 
 #include <optional>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace analytics {
 
 namespace {
@@ -24,15 +30,33 @@ std::optional<QList<Service>> &started() {
   return value;
 }
 
+// The record and its folder are the user's alone (the folder also holds the
+// account): created 0700 and 0600, and an older record of ours set to 0600.
 void record(const QJsonObject &line) {
   const QString path = AnalyticsService::logFilePath();
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+  const int fd = plugins::makePrivateFolder(QFileInfo(path).absolutePath())
+                     ? ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600)
+                     : -1;
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) ::close(fd);
     qCWarning(lcAnalytics) << "cannot write" << path;
     return;
   }
-  file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+  if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      qCWarning(lcAnalytics) << "cannot write" << path;
+      break;
+    }
+    done += n;
+  }
+  ::close(fd);
 }
 
 }  // namespace

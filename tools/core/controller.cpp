@@ -21,6 +21,12 @@ namespace core {
 namespace {
 
 constexpr qsizetype kMaxBody = 1 << 20;
+// Replies written but not yet taken by the client: above this, no further
+// request is read until the client takes some (what it sends meanwhile waits
+// in the bounded read buffer, then in the kernel).
+constexpr qint64 kMaxUnsentBytes = 256 * 1024;
+// Most heads fit in this; a longer one is looked at up to the head cap.
+constexpr qint64 kFirstPeek = 4096;
 
 QByteArray jsonText(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
@@ -51,13 +57,25 @@ class ControllerSession : public QObject {
     // A whole request (head and body) fits; more waits in the socket.
     socket->setReadBufferSize(http_head::kMaxHeadSize + kMaxBody + 1);
     connect(socket, &QTcpSocket::readyRead, this, &ControllerSession::onReadyRead);
+    // Replies taken: reading may go on.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+      if (_blocked && _socket && _socket->bytesToWrite() <= kMaxUnsentBytes) {
+        _blocked = false;
+        waitForHead();
+        onReadyRead();
+      }
+    });
     connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
     // The head must come in time after the connection or the previous
     // response, the body in time after its head; else the connection ends.
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] {
-      logDebug(QStringLiteral("closing a controller connection: its request did not come within %1 ms")
-                   .arg(_timer.interval()));
+      if (_blocked)
+        logDebug(QStringLiteral("closing a controller connection: it did not take its replies within %1 ms")
+                     .arg(_timer.interval()));
+      else
+        logDebug(QStringLiteral("closing a controller connection: its request did not come within %1 ms")
+                     .arg(_timer.interval()));
       if (_socket) _socket->abort();
       deleteLater();
     });
@@ -71,11 +89,25 @@ class ControllerSession : public QObject {
   }
 
   void onReadyRead() {
-    while (_socket && _socket->bytesAvailable() > 0) {
-      // Peek first: a stream request goes to the WebSocket server unread.
-      const QByteArray data = _socket->peek(_socket->bytesAvailable());
+    while (_socket && !_blocked && _socket->bytesAvailable() > 0) {
+      // A client that does not take its replies gets no more until it does.
+      if (_socket->bytesToWrite() > kMaxUnsentBytes) {
+        _blocked = true;
+        // It has that long to take them, as long as a head may take.
+        _timer.start(limits::headerTimeoutMs());
+        return;
+      }
+      // Peek at the head only (a stream request goes to the WebSocket server
+      // unread); the request is then taken out of the buffer, never copied
+      // with what follows it.
+      const qint64 available = _socket->bytesAvailable();
+      QByteArray data = _socket->peek(std::min<qint64>(available, kFirstPeek));
       http_head::RequestHead head;
-      const http_head::HeadStatus status = http_head::parseRequestHead(data, head);
+      http_head::HeadStatus status = http_head::parseRequestHead(data, head);
+      if (status == http_head::HeadStatus::Incomplete && available > data.size()) {
+        data = _socket->peek(std::min<qint64>(available, http_head::kMaxHeadSize + 1));
+        status = http_head::parseRequestHead(data, head);
+      }
       if (status == http_head::HeadStatus::Incomplete) return;
       if (status == http_head::HeadStatus::Malformed) return fail(400, "malformed request");
       if (status == http_head::HeadStatus::TooLarge) return fail(431, "request head too large");
@@ -86,14 +118,14 @@ class ControllerSession : public QObject {
       const qsizetype length = head.header("Content-Length").value_or("0").toLongLong(&ok);
       if (!ok || length < 0) return fail(400, "bad Content-Length");
       if (length > kMaxBody) return fail(413, "body too large");
-      if (data.size() < head.size + length) {
+      if (_socket->bytesAvailable() < head.size + length) {
         if (!_waitingForBody) {
           _waitingForBody = true;
           _timer.start(limits::bodyTimeoutMs());
         }
         return;
       }
-      _socket->read(head.size);
+      _socket->skip(head.size);
       const QByteArray body = _socket->read(length);
       const bool keepAlive = head.version == "HTTP/1.1"
                                  ? head.header("Connection").value_or("").toLower() != "close"
@@ -134,6 +166,8 @@ class ControllerSession : public QObject {
   QWebSocketServer &_streams;
   QTimer _timer;
   bool _waitingForBody = false;
+  // Waiting for the client to take its replies before reading on.
+  bool _blocked = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "preferences_file.h"
 
 #include <app/bean/indexed_ordered_map.h>
+#include <plugins/paths/private_folder.h>
 
 #include <nlohmann/json.hpp>
 
@@ -82,11 +83,7 @@ bool writeAll(int fd, const QByteArray &data) {
 }
 
 // The folder holds the account and the device identifier: owner only.
-bool ensureOwnerOnlyDirectory(const QString &dir) {
-  if (QFileInfo(dir).isDir()) return true;
-  if (!QDir().mkpath(dir)) return false;
-  return ::chmod(QFile::encodeName(dir).constData(), 0700) == 0;
-}
+bool ensureOwnerOnlyDirectory(const QString &dir) { return makePrivateFolder(dir); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "sqlite_plugin.h"
 
 #include <plugins/paths/platform/app_data_dir.h>
+#include <plugins/paths/private_folder.h>
 
 #include <QCoroFuture>
 #include <QDir>
@@ -14,6 +15,10 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plugins {
 
 namespace {
@@ -25,6 +30,21 @@ struct Outcome {
 };
 
 Outcome failure(const QString &text) { return {QVariant(), text}; }
+
+// The databases lie in the per-user data folder: the folder and the file are
+// its owner's alone. A new file is made 0600 before SQLite opens it (SQLite
+// gives its journal the database's mode); an existing one of ours is set so.
+bool prepareFile(const QString &path) {
+  if (!makePrivateFolder(QFileInfo(path).absolutePath())) return false;
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                  (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+  ::close(fd);
+  return ok;
+}
 
 bool bindable(const QVariant &value) {
   switch (value.typeId()) {
@@ -120,7 +140,8 @@ QCoro::Task<QVariant> SqlitePlugin::handle(engine::MethodCall call) {
     const QString path = resolvePath(rawPath.toString());
     const qint64 id = _nextId++;
     work = [connections, path, id]() -> Outcome {
-      if (path != QLatin1String(":memory:")) QDir().mkpath(QFileInfo(path).absolutePath());
+      if (path != QLatin1String(":memory:") && !prepareFile(path))
+        return failure(QStringLiteral("cannot open %1: not a file this user can keep private").arg(path));
       const QString name = connections->prefix + QString::number(id);
       {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
