@@ -431,7 +431,7 @@ TEST_F(LeftDrawerTest, TheReviewFlagIsKeptOnlyWhenTheReplyFindsTheMenu) {
   ASSERT_TRUE(state);
   ASSERT_TRUE(waitUntil([&] { return state && state->reviewFlag; }));
   EXPECT_EQ(reviewCalls, QList<bool>({true}));
-  EXPECT_EQ(LeftDrawer::readPageStorage(screen, LeftDrawer::kReviewEntry), QVariant(true));
+  EXPECT_EQ(ui::Route::readPageStorage(screen, LeftDrawer::kReviewEntry), QVariant(true));
   uitest::flushDeletes();
 
   // Later requests of this run pass false.
@@ -451,7 +451,7 @@ TEST_F(LeftDrawerTest, AReviewReplyAfterTheMenuIsGoneOrAFailedRequestKeepsNothin
   holdReview->complete(true);
   holdReview.reset();
   testutils::processEventsFor(std::chrono::milliseconds(20));
-  EXPECT_EQ(LeftDrawer::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
+  EXPECT_EQ(ui::Route::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
 
   // No phone side (the desktop): the request fails and the flag stays.
   answerReview = false;
@@ -462,7 +462,7 @@ TEST_F(LeftDrawerTest, AReviewReplyAfterTheMenuIsGoneOrAFailedRequestKeepsNothin
   testutils::processEventsFor(std::chrono::milliseconds(30));
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->reviewFlag);
-  EXPECT_EQ(LeftDrawer::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
+  EXPECT_EQ(ui::Route::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
   uitest::flushDeletes();
 
   // So the next request passes true again.

@@ -1,6 +1,7 @@
 #include "widgets/login/login_page.h"
 
 #include "generated/l10n.h"
+#include "screen_support.h"
 #include "ui/buttons.h"
 #include "ui/focus_node.h"
 #include "ui/fonts.h"
@@ -185,7 +186,7 @@ void LoginPage::mousePressEvent(QMouseEvent *event) {
 }
 
 void LoginPage::build() {
-  const S s = S::maybeOf(this).value_or(S());
+  const S s = messagesOf(this);
   _title->setText(s.login());
   _tabBar->existingButton()->setText(s.existingAccount());
   _tabBar->existingButton()->setAccessibleName(s.existingAccount());
