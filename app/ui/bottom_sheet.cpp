@@ -1,13 +1,12 @@
 #include "bottom_sheet.h"
 
 #include "ui/card.h"
+#include "ui/modal_barrier.h"
 #include "ui/navigator.h"
 #include "ui/shell.h"
-#include "ui/style.h"
 
 #include <QCoreApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -61,6 +60,7 @@ class SheetRoute : public Route {
  public:
   SheetRoute(QWidget *content, const SheetStyle &style)
       : Route(Kind::sheet), _frame(new SheetFrame(style, this)), _content(content) {
+    new ModalBarrier(this, [this] { close(); });
     auto *layout = new QVBoxLayout(_frame);
     layout->setContentsMargins(0, style.topPadding, 0, 0);
     layout->addWidget(content);
@@ -75,10 +75,6 @@ class SheetRoute : public Route {
   }
 
  protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.fillRect(rect(), colors::barrier);
-  }
   void resizeEvent(QResizeEvent *event) override {
     Route::resizeEvent(event);
     placeSheet();
@@ -86,22 +82,6 @@ class SheetRoute : public Route {
   void showEvent(QShowEvent *event) override {
     Route::showEvent(event);
     placeSheet();
-  }
-  void mousePressEvent(QMouseEvent *event) override {
-    _pressedOnBarrier = !_frame->geometry().contains(event->position().toPoint());
-    event->accept();
-  }
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    event->accept();
-    if (_pressedOnBarrier && !_frame->geometry().contains(event->position().toPoint())) close();
-    _pressedOnBarrier = false;
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Escape) {
-      close();
-      return;
-    }
-    Route::keyPressEvent(event);
   }
 
  private:
@@ -116,7 +96,6 @@ class SheetRoute : public Route {
 
   SheetFrame *_frame;
   QWidget *_content;
-  bool _pressedOnBarrier = false;
 };
 
 SheetRoute *topmostSheet(const Navigator *navigator) {
@@ -163,8 +142,9 @@ bool BottomSheetHost::tapOutside() {
   if (!sheet) return false;
   const QPointF at(sheet->width() / 2.0, 4);
   const QPointF origin = sheet->mapToGlobal(QPointF(0, 0));
-  sendMouse(sheet, QEvent::MouseButtonPress, at, Qt::LeftButton, origin);
-  sendMouse(sheet, QEvent::MouseButtonRelease, at, Qt::NoButton, origin);
+  QWidget *barrier = sheet->findChild<ModalBarrier *>(QString(), Qt::FindDirectChildrenOnly);
+  sendMouse(barrier, QEvent::MouseButtonPress, at, Qt::LeftButton, origin);
+  sendMouse(barrier, QEvent::MouseButtonRelease, at, Qt::NoButton, origin);
   return topmostSheet(_navigator) != sheet;
 }
 

@@ -3,6 +3,7 @@
 #include "ui/buttons.h"
 #include "ui/card.h"
 #include "ui/fonts.h"
+#include "ui/modal_barrier.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/screen_util.h"
@@ -10,10 +11,8 @@
 #include "ui/style.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -27,6 +26,8 @@ class DialogRoute : public Route {
  public:
   explicit DialogRoute(DialogSpec spec)
       : Route(Kind::dialog), _spec(std::move(spec)), _card(new Card(12, Card::all, this)) {
+    new ModalBarrier(
+        this, [this] { dismiss(); }, _spec.barrierDismissible);
     _card->setAccessibleName(_spec.title);
     auto *layout = new QVBoxLayout(_card);
     layout->setContentsMargins(24, 22, 16, 10);
@@ -103,8 +104,8 @@ class DialogRoute : public Route {
   // A point of the barrier beside the card.
   QPoint outsidePoint() const { return {4, 4}; }
 
-  void tapBarrier() {
-    if (!_spec.barrierDismissible) return;
+  // The barrier was tapped (or Escape pressed) while dismissible.
+  void dismiss() {
     if (Navigator *navigator = Navigator::of(this)) navigator->removeRoute(this);
   }
 
@@ -115,10 +116,6 @@ class DialogRoute : public Route {
     else
       Route::takeFocus();
   }
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.fillRect(rect(), colors::barrier);
-  }
   void resizeEvent(QResizeEvent *event) override {
     Route::resizeEvent(event);
     placeCard();
@@ -126,23 +123,6 @@ class DialogRoute : public Route {
   void showEvent(QShowEvent *event) override {
     Route::showEvent(event);
     placeCard();
-  }
-  void mousePressEvent(QMouseEvent *event) override {
-    _pressedOnBarrier = !_card->geometry().contains(event->position().toPoint());
-    event->accept();
-  }
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    event->accept();
-    const bool onBarrier = !_card->geometry().contains(event->position().toPoint());
-    if (_pressedOnBarrier && onBarrier) tapBarrier();
-    _pressedOnBarrier = false;
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Escape) {
-      tapBarrier();
-      return;
-    }
-    Route::keyPressEvent(event);
   }
 
  private:
@@ -165,7 +145,6 @@ class DialogRoute : public Route {
   Card *_card;
   QScrollArea *_scroll = nullptr;
   QList<TextButton *> _buttons;
-  bool _pressedOnBarrier = false;
 };
 
 QList<DialogRoute *> dialogsTopmostFirst(const Navigator *navigator) {
@@ -241,8 +220,9 @@ bool DialogHost::tapOutside() {
   QMouseEvent press(QEvent::MouseButtonPress, at, top->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QMouseEvent release(QEvent::MouseButtonRelease, at, top->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
-  QCoreApplication::sendEvent(top, &press);
-  QCoreApplication::sendEvent(top, &release);
+  QWidget *barrier = top->findChild<ModalBarrier *>(QString(), Qt::FindDirectChildrenOnly);
+  QCoreApplication::sendEvent(barrier, &press);
+  QCoreApplication::sendEvent(barrier, &release);
   return !dialogsTopmostFirst(_navigator).contains(top);
 }
 

@@ -42,10 +42,6 @@ class DrawerSlot : public QWidget {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
-  void paintEvent(QPaintEvent *event) override;
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
  private:
@@ -56,7 +52,6 @@ class DrawerSlot : public QWidget {
   InputShield *_shield;
   QPointer<QWidget> _content;
   bool _open = false;
-  bool _pressedOnBarrier = false;
 };
 
 }  // namespace ui
