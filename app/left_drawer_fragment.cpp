@@ -147,8 +147,8 @@ LeftDrawer::Content::Content(State *state, QWidget *parent) : ui::View(state, pa
 
   auto *list = new QWidget(scroll);
   list->setObjectName(QStringLiteral("menuList"));
-  list->setStyleSheet(QStringLiteral("#menuList { background: transparent; }"));
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  list->setStyleSheet(ui::styles::transparent(QStringLiteral("#menuList")));
+  scroll->setStyleSheet(ui::styles::transparent(QStringLiteral("QScrollArea")));
   scroll->viewport()->setAutoFillBackground(false);
   auto *layout = new QVBoxLayout(list);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -157,18 +157,18 @@ LeftDrawer::Content::Content(State *state, QWidget *parent) : ui::View(state, pa
   // Header: the title, and the account under it.
   auto *header = new QWidget(list);
   header->setObjectName(QStringLiteral("menuHeader"));
-  header->setStyleSheet(QStringLiteral("#menuHeader { background: %1; }").arg(ui::colors::primaryLight.name()));
+  header->setStyleSheet(ui::styles::background(QStringLiteral("#menuHeader"), ui::colors::primaryLight));
   auto *headerLayout = new QVBoxLayout(header);
   headerLayout->setContentsMargins(20, 36, 20, 20);
   headerLayout->setSpacing(6);
   _title = new QLabel(header);
   _title->setFont(ui::Fonts::font(ui::Weight::bold, 24));
-  _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::colors::text.name()));
+  _title->setStyleSheet(ui::styles::labelText(ui::colors::text));
   _title->setTextFormat(Qt::PlainText);
   // The stored account's e-mail: plain text on one line, elided.
   _account = new ui::PlainLabel(header);
   _account->setFont(ui::Fonts::font(ui::Weight::medium, 14));
-  _account->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::colors::textMuted.name()));
+  _account->setStyleSheet(ui::styles::labelText(ui::colors::textMuted));
   headerLayout->addWidget(_title);
   headerLayout->addWidget(_account);
   layout->addWidget(header);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #ifndef Q_MOC_RUN
 #include <QCoroTask>
 #endif
@@ -32,7 +34,7 @@ class Navigator;
 // nothing and adds no padding, for content that draws its own surface (its
 // own corners then show over the barrier).
 struct SheetStyle {
-  QColor background{0xFF, 0xFF, 0xFF};
+  QColor background = colors::surface;
   double radius = 12;
   int topPadding = 12;
   static SheetStyle bare() { return {Qt::transparent, 0, 0}; }

@@ -40,7 +40,7 @@ class DialogRoute : public Route {
       title->setTextFormat(Qt::PlainText);
       title->setWordWrap(true);
       title->setFont(Fonts::font(Weight::semiBold, 20));
-      title->setStyleSheet(QStringLiteral("color: %1;").arg(colors::text.name()));
+      title->setStyleSheet(styles::textColor(colors::text));
       title->setContentsMargins(0, 0, 8, 0);
       layout->addWidget(title);
     }
@@ -54,7 +54,7 @@ class DialogRoute : public Route {
       content->setTextFormat(Qt::PlainText);
       content->setWordWrap(true);
       content->setFont(bodyFont);
-      content->setStyleSheet(QStringLiteral("color: %1;").arg(colors::textMuted.name()));
+      content->setStyleSheet(styles::textColor(colors::textMuted));
       content->setContentsMargins(0, 0, 8, 0);
       content->setTextInteractionFlags(Qt::TextSelectableByMouse);
       if (_spec.scrollableContent) {
@@ -62,12 +62,7 @@ class DialogRoute : public Route {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral(
-            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-            "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-            "QScrollBar::handle:vertical { background: #C9CED8; border-radius: 3px; min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        scroll->setStyleSheet(styles::thinScrollArea());
         scroll->setWidget(content);
         _scroll = scroll;
         layout->addWidget(scroll, 1);
