@@ -118,7 +118,7 @@ QCoro::Task<std::optional<AttemptOutcome>> runAccountAttempt(AccountRequest requ
     const AttemptOutcome outcome = co_await applyAttemptResult(result, buffer, context, overlay);
     co_return outcome;
   } catch (...) {
-    devLog(what + QStringLiteral(" failed: ") + errorText(std::current_exception()));
+    devLog(lcUi(), what + QStringLiteral(" failed: ") + errorText(std::current_exception()));
   }
   co_return std::nullopt;
 }
