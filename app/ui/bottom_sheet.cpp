@@ -5,7 +5,6 @@
 #include "ui/navigator.h"
 #include "ui/shell.h"
 
-#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -18,6 +17,7 @@ namespace {
 class SheetFrame : public Card {
  public:
   SheetFrame(const SheetStyle &style, QWidget *parent) : Card(style.radius, Card::top, parent) {
+    setObjectName(QStringLiteral("bottomSheet"));
     setColor(style.background);
   }
   std::function<void()> onDraggedAway;
@@ -68,7 +68,6 @@ class SheetRoute : public Route {
     _frame->onReleasedShort = [this] { placeSheet(); };
   }
   QWidget *content() const override { return _content; }
-  QWidget *frame() const { return _frame; }
 
   void close() {
     if (Navigator *navigator = Navigator::of(this)) navigator->removeRoute(this);
@@ -106,12 +105,6 @@ SheetRoute *topmostSheet(const Navigator *navigator) {
   return nullptr;
 }
 
-// `origin`: where the widget's top left was on the screen when the gesture began.
-void sendMouse(QWidget *to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons, QPointF origin) {
-  QMouseEvent event(type, at, origin + at, Qt::LeftButton, buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(to, &event);
-}
-
 }  // namespace
 
 BottomSheetHost::BottomSheetHost(Navigator *navigator, QObject *parent) : QObject(parent), _navigator(navigator) {}
@@ -128,38 +121,6 @@ QCoro::Task<QVariant> BottomSheetHost::showModalBottomSheet(Builder builder, She
 
 void BottomSheetHost::pop(QVariant result) {
   if (SheetRoute *sheet = topmostSheet(_navigator)) _navigator->removeRoute(sheet, std::move(result));
-}
-
-bool BottomSheetHost::isOpen() const { return topmostSheet(_navigator) != nullptr; }
-
-QWidget *BottomSheetHost::currentSheet() const {
-  SheetRoute *sheet = topmostSheet(_navigator);
-  return sheet ? sheet->content() : nullptr;
-}
-
-bool BottomSheetHost::tapOutside() {
-  SheetRoute *sheet = topmostSheet(_navigator);
-  if (!sheet) return false;
-  const QPointF at(sheet->width() / 2.0, 4);
-  const QPointF origin = sheet->mapToGlobal(QPointF(0, 0));
-  QWidget *barrier = sheet->findChild<ModalBarrier *>(QString(), Qt::FindDirectChildrenOnly);
-  sendMouse(barrier, QEvent::MouseButtonPress, at, Qt::LeftButton, origin);
-  sendMouse(barrier, QEvent::MouseButtonRelease, at, Qt::NoButton, origin);
-  return topmostSheet(_navigator) != sheet;
-}
-
-bool BottomSheetHost::dragDown() {
-  SheetRoute *sheet = topmostSheet(_navigator);
-  if (!sheet) return false;
-  QWidget *frame = sheet->frame();
-  const QPointF start(frame->width() / 2.0, 4);
-  const QPointF end = start + QPointF(0, frame->height() / 2.0);
-  const QPointF origin = frame->mapToGlobal(QPointF(0, 0));
-  sendMouse(frame, QEvent::MouseButtonPress, start, Qt::LeftButton, origin);
-  sendMouse(frame, QEvent::MouseMove, (start + end) / 2, Qt::LeftButton, origin);
-  sendMouse(frame, QEvent::MouseMove, end, Qt::LeftButton, origin);
-  sendMouse(frame, QEvent::MouseButtonRelease, end, Qt::NoButton, origin);
-  return topmostSheet(_navigator) != sheet;
 }
 
 }  // namespace ui

@@ -12,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -28,6 +27,7 @@ class DialogRoute : public Route {
       : Route(Kind::dialog), _spec(std::move(spec)), _card(new Card(12, Card::all, this)) {
     new ModalBarrier(
         this, [this] { dismiss(); }, _spec.barrierDismissible);
+    _card->setObjectName(QStringLiteral("dialog"));
     _card->setAccessibleName(_spec.title);
     auto *layout = new QVBoxLayout(_card);
     layout->setContentsMargins(24, 22, 16, 10);
@@ -77,6 +77,7 @@ class DialogRoute : public Route {
       row->addStretch(1);
       for (const DialogAction &action : _spec.actions) {
         auto *button = new TextButton(action.label, _card);
+        button->setObjectName(QStringLiteral("dialogAction"));
         button->setFont(Fonts::font(Weight::semiBold, ScreenUtil::sp(48)));
         const std::function<void()> pressed = action.onPressed;
         QObject::connect(button, &QAbstractButton::clicked, button, [pressed] {
@@ -91,13 +92,6 @@ class DialogRoute : public Route {
 
   QWidget *content() const override { return _card; }
   const DialogSpec &spec() const { return _spec; }
-  TextButton *button(const QString &label) const {
-    for (TextButton *b : _buttons)
-      if (b->text() == label) return b;
-    return nullptr;
-  }
-  // A point of the barrier beside the card.
-  QPoint outsidePoint() const { return {4, 4}; }
 
   // The barrier was tapped (or Escape pressed) while dismissible.
   void dismiss() {
@@ -186,39 +180,6 @@ void DialogHost::closeTopmost(std::optional<bool> result) {
   const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
   if (dialogs.isEmpty()) return;
   _navigator->removeRoute(dialogs.first(), result ? QVariant(*result) : QVariant());
-}
-
-QList<DialogHost::OpenDialog> DialogHost::openDialogs() const {
-  QList<OpenDialog> open;
-  for (const DialogRoute *d : dialogsTopmostFirst(_navigator)) {
-    OpenDialog info{d->spec().title, d->spec().content, {}, d->spec().barrierDismissible};
-    for (const DialogAction &a : d->spec().actions) info.actions << a.label;
-    open << info;
-  }
-  return open;
-}
-
-bool DialogHost::pressAction(const QString &label) {
-  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
-  if (dialogs.isEmpty()) return false;
-  TextButton *button = dialogs.first()->button(label);
-  if (!button) return false;
-  button->click();
-  return true;
-}
-
-bool DialogHost::tapOutside() {
-  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
-  if (dialogs.isEmpty()) return false;
-  DialogRoute *top = dialogs.first();
-  const QPointF at = top->outsidePoint();
-  QMouseEvent press(QEvent::MouseButtonPress, at, top->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, top->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QWidget *barrier = top->findChild<ModalBarrier *>(QString(), Qt::FindDirectChildrenOnly);
-  QCoreApplication::sendEvent(barrier, &press);
-  QCoreApplication::sendEvent(barrier, &release);
-  return !dialogsTopmostFirst(_navigator).contains(top);
 }
 
 QWidget *DialogHost::topmostDialog() const {

@@ -4,8 +4,7 @@
 #include "ui/input_shield.h"
 #include "ui/modal_barrier.h"
 
-#include <QCoreApplication>
-#include <QMouseEvent>
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -50,17 +49,6 @@ void DrawerSlot::close() {
   if (_content) _content->deleteLater();
   _content = nullptr;
   Q_EMIT closed();
-}
-
-bool DrawerSlot::tapOutside() {
-  if (!_open) return false;
-  const QPointF at(width() - 4, height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QWidget *barrier = findChild<ModalBarrier *>(QString(), Qt::FindDirectChildrenOnly);
-  QCoreApplication::sendEvent(barrier, &press);
-  QCoreApplication::sendEvent(barrier, &release);
-  return !_open;
 }
 
 bool DrawerSlot::eventFilter(QObject *watched, QEvent *event) {

@@ -20,7 +20,8 @@ class InputShield;
 // barrier or Escape closes it; closed() follows every close. While it is
 // open the page under it gets no input.
 //
-// Test API: isOpen(), content(), tapOutside().
+// isOpen() and content() say what it holds; its barrier carries the object
+// name of ui::ModalBarrier.
 class DrawerSlot : public QWidget {
   Q_OBJECT
  public:
@@ -34,7 +35,6 @@ class DrawerSlot : public QWidget {
   void close();
   bool isOpen() const { return _open; }
   QWidget *content() const { return _content; }
-  bool tapOutside();
 
  Q_SIGNALS:
   void opened();

@@ -25,6 +25,7 @@
 #include <plugins/url_opener/url_opener_channel.h>
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
@@ -122,7 +123,7 @@ class LeftDrawerTest : public ::testing::Test {
     return menu ? menu->content() : nullptr;
   }
   bool menuOpen() const { return screen->drawer()->isOpen(); }
-  ui::DialogHost &dialogs() { return shell->dialogs(); }
+  uitest::DialogDriver dialogs() const { return uitest::DialogDriver(shell); }
   bool dialogShown(const QString &title) {
     return waitUntil(
         [&] { return !dialogs().openDialogs().isEmpty() && dialogs().openDialogs().first().title == title; });

@@ -626,8 +626,8 @@ TEST_F(LoginPageTest, TheMainScreensSignInPromptPushesThisPage) {
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   screen->state()->showLoginDialog();
-  ASSERT_TRUE(waitUntil([&] { return !shell->dialogs().openDialogs().isEmpty(); }));
-  ASSERT_TRUE(shell->dialogs().pressAction(S().ok()));
+  ASSERT_TRUE(waitUntil([&] { return !uitest::DialogDriver(shell).openDialogs().isEmpty(); }));
+  ASSERT_TRUE(uitest::DialogDriver(shell).pressAction(S().ok()));
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage *>(navigator().currentPage()) != nullptr; }));
 }
 
