@@ -24,7 +24,7 @@
 #include <plugins/system_tray/platform/system_tray_plugin.h>
 #include <plugins/window_frame/window_border.h>
 #include <plugins/window_manager/window_manager.h>
-#include <tools/analytics/analytics_service.h>
+#include <plugins/analytics/analytics_service.h>
 
 #include <engine/method_channel.h>
 #include <engine/view_controller.h>
