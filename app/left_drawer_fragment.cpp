@@ -5,6 +5,7 @@
 #include "http/request_signing.h"
 #include "main.h"
 #include "plugin/ss_plugin.h"
+#include "screen_support.h"
 #include "store/shared_preference_util.h"
 #include "ui/dialog_host.h"
 #include "ui/drawer_slot.h"
@@ -16,35 +17,17 @@
 #include "ui/style.h"
 #include "utils/guard.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/login/utils/login_input.h"
 
 #include <plugins/url_opener/url_opener.h>
-#include <tamsik/build_settings.h>
 
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr char kPageStoragePrefix[] = "tamsikPageStorage:";
 constexpr char kSignInResult[] = "ok";
-
-// The page storage of a widget lives on the route of the page that holds it.
-ui::Route *routeHolding(const QWidget *context) {
-  ui::Navigator *navigator = context ? ui::Navigator::of(context) : nullptr;
-  return navigator ? navigator->routeOf(context) : nullptr;
-}
-
-QByteArray pageStorageKey(const QString &identifier) {
-  return (QLatin1String(kPageStoragePrefix) + identifier).toUtf8();
-}
-
-QString component(const QString &text) { return signing::uriComponentEncode(text); }
-
-S messagesOf(const QWidget *context) { return (context ? S::maybeOf(context) : std::nullopt).value_or(S()); }
 
 bool isSignInResult(const QVariant &result) {
   return result.typeId() == QMetaType::QString && result.toString() == QLatin1String(kSignInResult);
@@ -83,7 +66,7 @@ QCoro::Task<> requestReview(QPointer<LeftDrawer::Content::State> state, QPointer
   co_await SsPlugin::jump2Review(first);
   if (!state || !context) co_return;
   state->reviewFlag = true;
-  LeftDrawer::writePageStorage(context, QString::fromLatin1(LeftDrawer::kReviewEntry), true);
+  ui::Route::writePageStorage(context, QString::fromLatin1(LeftDrawer::kReviewEntry), true);
   Q_EMIT state->reviewAnswered();
 }
 
@@ -116,40 +99,12 @@ LeftDrawer::LeftDrawer(Seams seams, QWidget *parent) : QWidget(parent), _content
   layout->addWidget(_content);
 }
 
-std::optional<QVariant> LeftDrawer::readPageStorage(const QWidget *context, const QString &identifier) {
-  ui::Route *route = routeHolding(context);
-  if (!route) return std::nullopt;
-  const QVariant value = route->property(pageStorageKey(identifier).constData());
-  if (!value.isValid()) return std::nullopt;
-  return value;
-}
-
-bool LeftDrawer::writePageStorage(const QWidget *context, const QString &identifier, const QVariant &value) {
-  ui::Route *route = routeHolding(context);
-  if (!route) return false;
-  route->setProperty(pageStorageKey(identifier).constData(), value);
-  return true;
-}
-
 QString LeftDrawer::payLink(const QString &payUrl, const QString &token, const QString &email,
                             const QString &platform) {
-  // The e-mail is encoded like the token: a "+" left bare would reach the
-  // pay page as a blank.
-  return payUrl + QStringLiteral("?token=") + component(token) + QStringLiteral("&email=") + component(email) +
-         QStringLiteral("&platform=") + platform + QStringLiteral("&version=") +
-         component(QString::fromLatin1(HttpHelper::kAppVersionName)) + QStringLiteral("&versionCode=") +
-         QString::number(HttpHelper::kAppVersionCode);
+  return accountLink(payUrl, token, email) + QStringLiteral("&platform=") + platform + QStringLiteral("&version=") +
+         signing::uriComponentEncode(QString::fromLatin1(HttpHelper::kAppVersionName)) +
+         QStringLiteral("&versionCode=") + QString::number(HttpHelper::kAppVersionCode);
 }
-
-QString LeftDrawer::mailLink(const QString &address, const QString &subject, const QString &body) {
-  // Blanks and line breaks as %20 and %0A (mail programs read "+" as a plus);
-  // an address cannot add query fields of its own.
-  const QString path = QString::fromLatin1(QUrl::toPercentEncoding(address, QByteArrayLiteral("@+!$'*,;=")));
-  return QStringLiteral("mailto:") + path + QStringLiteral("?subject=") + component(subject) +
-         QStringLiteral("&body=") + component(body);
-}
-
-QString LeftDrawer::supportAddress() { return login::supportAddress(); }
 
 // ---- Item
 
@@ -192,8 +147,8 @@ LeftDrawer::Content::Content(State *state, QWidget *parent) : ui::View(state, pa
 
   auto *list = new QWidget(scroll);
   list->setObjectName(QStringLiteral("menuList"));
-  list->setStyleSheet(QStringLiteral("#menuList { background: transparent; }"));
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  list->setStyleSheet(ui::styles::transparent(QStringLiteral("#menuList")));
+  scroll->setStyleSheet(ui::styles::transparent(QStringLiteral("QScrollArea")));
   scroll->viewport()->setAutoFillBackground(false);
   auto *layout = new QVBoxLayout(list);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -202,18 +157,18 @@ LeftDrawer::Content::Content(State *state, QWidget *parent) : ui::View(state, pa
   // Header: the title, and the account under it.
   auto *header = new QWidget(list);
   header->setObjectName(QStringLiteral("menuHeader"));
-  header->setStyleSheet(QStringLiteral("#menuHeader { background: %1; }").arg(ui::colors::primaryLight.name()));
+  header->setStyleSheet(ui::styles::background(QStringLiteral("#menuHeader"), ui::colors::primaryLight));
   auto *headerLayout = new QVBoxLayout(header);
   headerLayout->setContentsMargins(20, 36, 20, 20);
   headerLayout->setSpacing(6);
   _title = new QLabel(header);
   _title->setFont(ui::Fonts::font(ui::Weight::bold, 24));
-  _title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::colors::text.name()));
+  _title->setStyleSheet(ui::styles::labelText(ui::colors::text));
   _title->setTextFormat(Qt::PlainText);
   // The stored account's e-mail: plain text on one line, elided.
   _account = new ui::PlainLabel(header);
   _account->setFont(ui::Fonts::font(ui::Weight::medium, 14));
-  _account->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ui::colors::textMuted.name()));
+  _account->setStyleSheet(ui::styles::labelText(ui::colors::textMuted));
   headerLayout->addWidget(_title);
   headerLayout->addWidget(_account);
   layout->addWidget(header);
@@ -279,7 +234,7 @@ void LeftDrawer::Content::build() {
 LeftDrawer::Content::State::State(Seams seams, QObject *parent) : ui::State(parent), seams(std::move(seams)) {}
 
 void LeftDrawer::Content::State::didChangeDependencies() {
-  const std::optional<QVariant> stored = readPageStorage(context, QString::fromLatin1(kReviewEntry));
+  const std::optional<QVariant> stored = ui::Route::readPageStorage(context, QString::fromLatin1(kReviewEntry));
   reviewFlag = stored && stored->toBool();
 }
 
@@ -296,12 +251,7 @@ void LeftDrawer::Content::State::readStore() {
   } catch (...) {
     route = QString::fromLatin1(SharedPreferenceUtil::kRouteBypassChina);
   }
-  std::optional<ServerConfig> config;
-  try {
-    config = store->getServerConfigObj();
-  } catch (...) {
-    config.reset();
-  }
+  const std::optional<ServerConfig> config = storedServerConfig();
   payUrl = config ? config->payUrl : std::nullopt;
 }
 
@@ -356,9 +306,7 @@ QCoro::Task<> LeftDrawer::Content::State::logout() {
   ui::DialogHost *host = content ? ui::DialogHost::of(content) : nullptr;
   if (!host) co_return;
   const S s = messagesOf(content);
-  ui::DialogSpec spec;
-  spec.title = s.logout();
-  spec.actions = {host->confirm(s.ok()), host->cancel(s.cancel())};
+  ui::DialogSpec spec = okCancelDialog(*host, s, s.logout());
   const std::optional<bool> answer = co_await host->showDialog(std::move(spec));
   // Dismissed counts as Cancel.
   if (answer != true) co_return;
@@ -390,10 +338,7 @@ QCoro::Task<> LeftDrawer::Content::State::contactUsByEmail(QPointer<QWidget> con
   ui::DialogHost *host = context ? ui::DialogHost::of(context) : nullptr;
   if (!host) co_return;
   const S s = messagesOf(context);
-  ui::DialogSpec spec;
-  spec.title = s.contactUs();
-  spec.content = s.emailSubject();
-  spec.actions = {host->confirm(s.ok()), host->cancel(s.cancel())};
+  ui::DialogSpec spec = okCancelDialog(*host, s, s.contactUs(), s.emailSubject());
   const std::optional<bool> answer = co_await host->showDialog(std::move(spec));
   if (answer != true) co_return;
   const QString link = mailLink(supportAddress(), subject, body);

@@ -41,26 +41,16 @@ class LeftDrawer : public QWidget {
   class Item;
 
   static constexpr char kPageStorageKey[] = "LeftDrawer";
+  // The page storage entry (ui::Route) of a review requested during this run.
   static constexpr char kReviewEntry[] = "inAppJump2Review";
 
   explicit LeftDrawer(Seams seams = {}, QWidget *parent = nullptr);
 
   Content *content() const { return _content; }
 
-  // Page storage: values kept by the navigator route that holds `context`,
-  // for as long as that route lives (never on disk). None outside a route
-  // or for an identifier never written.
-  static std::optional<QVariant> readPageStorage(const QWidget *context, const QString &identifier);
-  // False when `context` is in no route (nothing is written then).
-  static bool writePageStorage(const QWidget *context, const QString &identifier, const QVariant &value);
-
-  // The pay page link for an account: the address, then token, e-mail,
-  // platform, version and version code as query fields.
+  // The pay page link for an account: its account link (token and e-mail),
+  // then platform, version and version code as query fields.
   static QString payLink(const QString &payUrl, const QString &token, const QString &email, const QString &platform);
-  // "mailto:" the address with the subject and body query fields.
-  static QString mailLink(const QString &address, const QString &subject, const QString &body);
-  // The stored configuration's support address, else the built-in one.
-  static QString supportAddress();
 
  private:
   Content *_content;

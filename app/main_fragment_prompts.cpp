@@ -5,13 +5,12 @@
 // follow-ups run when the dialog closes with true.
 #include "main_fragment.h"
 
-#include "bean/json_fields.h"
 #include "bean/server_config.h"
 #include "generated/l10n.h"
 #include "http/http_helper.h"
-#include "http/request_signing.h"
 #include "logger/dev_log.h"
 #include "plugin/ss_plugin.h"
+#include "screen_support.h"
 #include "store/shared_preference_util.h"
 #include "ui/clipboard.h"
 #include "ui/dialog_host.h"
@@ -35,7 +34,7 @@ using plugins::UrlOpener;
 // minVersion.
 constexpr qint64 kVersionCode = 103;
 
-S messages(const State *state) { return S::maybeOf(state->scaffoldKey.data()).value_or(S()); }
+S messages(const State *state) { return messagesOf(state->scaffoldKey.data()); }
 
 ui::DialogHost *dialogHost(const State *state) {
   return state->scaffoldKey ? ui::DialogHost::of(state->scaffoldKey.data()) : nullptr;
@@ -48,32 +47,12 @@ UrlHeaders referrer(const S &s) {
   return headers;
 }
 
-// The configuration cached by the last fetch, parsed; none when it is
-// missing or empty, or when it cannot be read (that goes to the developer
-// log).
-std::optional<ServerConfig> cachedConfig() {
-  const std::optional<QString> text = SharedPreferenceUtil::getInstance()->getServerConfig();
-  if (!text || text->isEmpty()) return std::nullopt;
-  try {
-    return ServerConfig::fromJson(Json::parse(text->toStdString()));
-  } catch (const std::exception &e) {
-    devLogWithStack(errorText(e));
-    return std::nullopt;
-  }
-}
-
-// A query value as a URI component: a "+" would arrive as a blank and a "&"
-// or "#" would cut the link.
-QString component(const std::optional<QString> &value) {
-  return signing::uriComponentEncode(value.value_or(QString()));
-}
-
-// "<base>?token=<token>&email=<e-mail>", both values encoded; a missing
-// account or field leaves its value empty.
+// The account link of `base`; a missing account or field leaves its value
+// empty.
 QString accountLink(const QString &base, const std::optional<LoginInfo> &account) {
   const std::optional<QString> token = account ? account->token : std::nullopt;
   const std::optional<QString> email = account ? account->email : std::nullopt;
-  return base + QStringLiteral("?token=") + component(token) + QStringLiteral("&email=") + component(email);
+  return ::accountLink(base, token.value_or(QString()), email.value_or(QString()));
 }
 
 // Opens `url` in the system's handler when the opener says it can.
@@ -103,16 +82,8 @@ QCoro::Task<bool> confirmed(QPointer<ui::DialogHost> host, ui::DialogSpec spec) 
   co_return result.value_or(false);
 }
 
-ui::DialogSpec okCancelDialog(ui::DialogHost *host, const S &s, QString title, std::optional<QString> content) {
-  ui::DialogSpec spec;
-  spec.title = std::move(title);
-  spec.content = std::move(content);
-  spec.actions = {host->confirm(s.ok()), host->cancel(s.cancel())};
-  return spec;
-}
-
 QCoro::Task<> checkUpdate(QPointer<State> state) {
-  const std::optional<ServerConfig> config = cachedConfig();
+  const std::optional<ServerConfig> config = storedServerConfig();
   if (!config || config->minVersion <= kVersionCode || !state) co_return;
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
@@ -138,7 +109,7 @@ QCoro::Task<> showResetVpn(QPointer<State> state) {
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
   const S s = messages(state);
-  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.tips(), s.networkErrorResetVPN()));
+  const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.tips(), s.networkErrorResetVPN()));
   if (!ok) co_return;
   co_await SharedPreferenceUtil::getInstance()->clearCache();
   co_await stopCoreAndExit();
@@ -148,9 +119,9 @@ QCoro::Task<> showPcGuide(QPointer<State> state) {
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
   const S s = messages(state);
-  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.tips(), s.useVPNOnOtherPlatform()));
+  const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.tips(), s.useVPNOnOtherPlatform()));
   if (!ok) co_return;
-  const std::optional<ServerConfig> config = cachedConfig();
+  const std::optional<ServerConfig> config = storedServerConfig();
   if (!config || !config->pcLinkGuideUrl || config->pcLinkGuideUrl->isEmpty()) co_return;
   co_await openIfPossible(*config->pcLinkGuideUrl, referrer(s));
 }
@@ -164,9 +135,9 @@ QCoro::Task<> shareApp(QPointer<State> state) {
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
   const S s = messages(state);
-  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.tips(), s.shareApp2Friends()));
+  const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.tips(), s.shareApp2Friends()));
   if (!ok || !state) co_return;
-  const std::optional<ServerConfig> config = cachedConfig();
+  const std::optional<ServerConfig> config = storedServerConfig();
   if (!config || !config->appUrl) co_return;
   const QString link = accountLink(*config->appUrl, state->accountInfo);
   // The opening and the copy do not wait for each other.
@@ -190,16 +161,15 @@ QCoro::Task<> showNotice(QPointer<State> state, QString notice) {
 QCoro::Task<> checkReview(QPointer<State> state) {
   SharedPreferenceUtil *prefs = SharedPreferenceUtil::getInstance();
   const std::optional<qint64> startTime = co_await prefs->getStartTime();
-  const std::optional<QString> text = prefs->getServerConfig();
-  if (!text || text->isEmpty() || !startTime) co_return;
+  const std::optional<ServerConfig> config = storedServerConfig();
+  if (!config || !startTime) co_return;
   qint64 elapsed = 0;
   try {
-    const ServerConfig config = ServerConfig::fromJson(Json::parse(text->toStdString()));
-    if (!config.showReviewNotification) co_return;
+    if (!config->showReviewNotification) co_return;
     elapsed = State::nowMs() - *startTime;
     const std::optional<qint64> vpnState = co_await SsPlugin::isSsRunning();
     if (vpnState != 2) co_return;
-    if (elapsed < config.reviewNotificationTime) co_return;
+    if (elapsed < config->reviewNotificationTime) co_return;
     const bool reviewed = co_await prefs->isReviewed();
     if (reviewed) co_return;
   } catch (const std::exception &e) {
@@ -209,7 +179,7 @@ QCoro::Task<> checkReview(QPointer<State> state) {
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
   const S s = messages(state);
-  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.tips(), s.reviewMsg(elapsed / 1000 / 60)));
+  const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.tips(), s.reviewMsg(elapsed / 1000 / 60)));
   if (!ok) co_return;
   fireAndForget(SsPlugin::jump2Review(false));
   fireAndForget(prefs->setReviewed());
@@ -218,7 +188,7 @@ QCoro::Task<> checkReview(QPointer<State> state) {
 QCoro::Task<> askThenToggle(QPointer<State> state, QPointer<ui::DialogHost> host) {
   if (!host) co_return;
   const S s = messages(state);
-  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.vpnDisconnect(), s.vpnReconnect()));
+  const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.vpnDisconnect(), s.vpnReconnect()));
   if (ok && state) co_await state->requestAndConnectVPN();
 }
 
@@ -235,7 +205,7 @@ QCoro::Task<> showLoginDialog(QPointer<State> state) {
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
   const S s = messages(state);
-  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.loginFirst(), std::nullopt));
+  const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.loginFirst(), std::nullopt));
   if (!ok || !state || !state->seams.loginPage || !state->scaffoldKey) co_return;
   ui::Navigator *navigator = ui::Navigator::of(state->scaffoldKey.data());
   if (!navigator) co_return;
@@ -251,7 +221,7 @@ QCoro::Task<> showPremiumDialog(QPointer<State> state) {
   QPointer<ui::DialogHost> host = dialogHost(state);
   if (!host) co_return;
   const S s = messages(state);
-  const bool ok = co_await confirmed(host, okCancelDialog(host, s, s.goPremium(), std::nullopt));
+  const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.goPremium(), std::nullopt));
   if (!ok || !state) co_return;
   if (!account) {
     if (state->scaffoldKey) CustomSnackBar(state->scaffoldKey, s.loginFirst());

@@ -100,7 +100,7 @@ QCoro::Task<> SystemTrayMenu::exitApplication() {
   try {
     co_await plugins::WindowFrame::appWindow().close();
   } catch (...) {
-    devLog(QStringLiteral("cannot close the window: ") + errorText(std::current_exception()));
+    devLog(lcUi(), QStringLiteral("cannot close the window: ") + errorText(std::current_exception()));
   }
   try {
     co_await clearSystemProxyBeforeExit(QString::number(DrelvinApp::httpPort));
@@ -113,7 +113,7 @@ QCoro::Task<> SystemTrayMenu::exitApplication() {
     co_await engine::requestLeaveApplication();
   } catch (...) {
     // A host that does not know the request: the process ends all the same.
-    devLog(QStringLiteral("leave request: ") + errorText(std::current_exception()));
+    devLog(lcUi(), QStringLiteral("leave request: ") + errorText(std::current_exception()));
   }
   ui::ProcessExit::exit(0);
 }

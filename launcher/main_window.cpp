@@ -2,7 +2,7 @@
 
 #include "register_platform_plugins.h"
 
-#include <tools/analytics/analytics_service.h>
+#include <plugins/analytics/analytics_service.h>
 
 #include <engine/view_controller.h>
 #include <tamsik/build_settings.h>

@@ -1,13 +1,11 @@
 #include "bottom_sheet.h"
 
 #include "ui/card.h"
+#include "ui/modal_barrier.h"
 #include "ui/navigator.h"
 #include "ui/shell.h"
-#include "ui/style.h"
 
-#include <QCoreApplication>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -19,6 +17,7 @@ namespace {
 class SheetFrame : public Card {
  public:
   SheetFrame(const SheetStyle &style, QWidget *parent) : Card(style.radius, Card::top, parent) {
+    setObjectName(QStringLiteral("bottomSheet"));
     setColor(style.background);
   }
   std::function<void()> onDraggedAway;
@@ -61,6 +60,7 @@ class SheetRoute : public Route {
  public:
   SheetRoute(QWidget *content, const SheetStyle &style)
       : Route(Kind::sheet), _frame(new SheetFrame(style, this)), _content(content) {
+    new ModalBarrier(this, [this] { close(); });
     auto *layout = new QVBoxLayout(_frame);
     layout->setContentsMargins(0, style.topPadding, 0, 0);
     layout->addWidget(content);
@@ -68,17 +68,12 @@ class SheetRoute : public Route {
     _frame->onReleasedShort = [this] { placeSheet(); };
   }
   QWidget *content() const override { return _content; }
-  QWidget *frame() const { return _frame; }
 
   void close() {
     if (Navigator *navigator = Navigator::of(this)) navigator->removeRoute(this);
   }
 
  protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.fillRect(rect(), colors::barrier);
-  }
   void resizeEvent(QResizeEvent *event) override {
     Route::resizeEvent(event);
     placeSheet();
@@ -86,22 +81,6 @@ class SheetRoute : public Route {
   void showEvent(QShowEvent *event) override {
     Route::showEvent(event);
     placeSheet();
-  }
-  void mousePressEvent(QMouseEvent *event) override {
-    _pressedOnBarrier = !_frame->geometry().contains(event->position().toPoint());
-    event->accept();
-  }
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    event->accept();
-    if (_pressedOnBarrier && !_frame->geometry().contains(event->position().toPoint())) close();
-    _pressedOnBarrier = false;
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Escape) {
-      close();
-      return;
-    }
-    Route::keyPressEvent(event);
   }
 
  private:
@@ -116,7 +95,6 @@ class SheetRoute : public Route {
 
   SheetFrame *_frame;
   QWidget *_content;
-  bool _pressedOnBarrier = false;
 };
 
 SheetRoute *topmostSheet(const Navigator *navigator) {
@@ -125,12 +103,6 @@ SheetRoute *topmostSheet(const Navigator *navigator) {
   for (qsizetype i = routes.size() - 1; i >= 0; --i)
     if (auto *s = dynamic_cast<SheetRoute *>(routes[i])) return s;
   return nullptr;
-}
-
-// `origin`: where the widget's top left was on the screen when the gesture began.
-void sendMouse(QWidget *to, QEvent::Type type, QPointF at, Qt::MouseButtons buttons, QPointF origin) {
-  QMouseEvent event(type, at, origin + at, Qt::LeftButton, buttons, Qt::NoModifier);
-  QCoreApplication::sendEvent(to, &event);
 }
 
 }  // namespace
@@ -149,37 +121,6 @@ QCoro::Task<QVariant> BottomSheetHost::showModalBottomSheet(Builder builder, She
 
 void BottomSheetHost::pop(QVariant result) {
   if (SheetRoute *sheet = topmostSheet(_navigator)) _navigator->removeRoute(sheet, std::move(result));
-}
-
-bool BottomSheetHost::isOpen() const { return topmostSheet(_navigator) != nullptr; }
-
-QWidget *BottomSheetHost::currentSheet() const {
-  SheetRoute *sheet = topmostSheet(_navigator);
-  return sheet ? sheet->content() : nullptr;
-}
-
-bool BottomSheetHost::tapOutside() {
-  SheetRoute *sheet = topmostSheet(_navigator);
-  if (!sheet) return false;
-  const QPointF at(sheet->width() / 2.0, 4);
-  const QPointF origin = sheet->mapToGlobal(QPointF(0, 0));
-  sendMouse(sheet, QEvent::MouseButtonPress, at, Qt::LeftButton, origin);
-  sendMouse(sheet, QEvent::MouseButtonRelease, at, Qt::NoButton, origin);
-  return topmostSheet(_navigator) != sheet;
-}
-
-bool BottomSheetHost::dragDown() {
-  SheetRoute *sheet = topmostSheet(_navigator);
-  if (!sheet) return false;
-  QWidget *frame = sheet->frame();
-  const QPointF start(frame->width() / 2.0, 4);
-  const QPointF end = start + QPointF(0, frame->height() / 2.0);
-  const QPointF origin = frame->mapToGlobal(QPointF(0, 0));
-  sendMouse(frame, QEvent::MouseButtonPress, start, Qt::LeftButton, origin);
-  sendMouse(frame, QEvent::MouseMove, (start + end) / 2, Qt::LeftButton, origin);
-  sendMouse(frame, QEvent::MouseMove, end, Qt::LeftButton, origin);
-  sendMouse(frame, QEvent::MouseButtonRelease, end, Qt::NoButton, origin);
-  return topmostSheet(_navigator) != sheet;
 }
 
 }  // namespace ui

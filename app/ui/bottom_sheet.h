@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #ifndef Q_MOC_RUN
 #include <QCoroTask>
 #endif
@@ -25,14 +27,13 @@ class Navigator;
 //
 // A tap on the barrier or a downward drag of the sheet closes it with none.
 // A page pushed from inside the sheet covers it; popping that page shows the
-// sheet again. Test API: isOpen(), currentSheet() (the built content),
-// tapOutside(), dragDown().
+// sheet again. The sheet's frame carries the object name "bottomSheet".
 // How the sheet's frame looks behind its content: by default a white
 // surface with rounded top corners and a small top padding; `bare()` draws
 // nothing and adds no padding, for content that draws its own surface (its
 // own corners then show over the barrier).
 struct SheetStyle {
-  QColor background{0xFF, 0xFF, 0xFF};
+  QColor background = colors::surface;
   double radius = 12;
   int topPadding = 12;
   static SheetStyle bare() { return {Qt::transparent, 0, 0}; }
@@ -50,13 +51,6 @@ class BottomSheetHost : public QObject {
 
   QCoro::Task<QVariant> showModalBottomSheet(Builder builder, SheetStyle style = {});
   void pop(QVariant result = {});
-
-  bool isOpen() const;
-  QWidget *currentSheet() const;
-  // Clicks the barrier above the topmost sheet; true when that closed it.
-  bool tapOutside();
-  // Drags the topmost sheet down by half its height; true when that closed it.
-  bool dragDown();
 
  private:
   QPointer<Navigator> _navigator;

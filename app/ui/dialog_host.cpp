@@ -3,6 +3,7 @@
 #include "ui/buttons.h"
 #include "ui/card.h"
 #include "ui/fonts.h"
+#include "ui/modal_barrier.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/screen_util.h"
@@ -10,10 +11,7 @@
 #include "ui/style.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -27,6 +25,9 @@ class DialogRoute : public Route {
  public:
   explicit DialogRoute(DialogSpec spec)
       : Route(Kind::dialog), _spec(std::move(spec)), _card(new Card(12, Card::all, this)) {
+    new ModalBarrier(
+        this, [this] { dismiss(); }, _spec.barrierDismissible);
+    _card->setObjectName(QStringLiteral("dialog"));
     _card->setAccessibleName(_spec.title);
     auto *layout = new QVBoxLayout(_card);
     layout->setContentsMargins(24, 22, 16, 10);
@@ -39,7 +40,7 @@ class DialogRoute : public Route {
       title->setTextFormat(Qt::PlainText);
       title->setWordWrap(true);
       title->setFont(Fonts::font(Weight::semiBold, 20));
-      title->setStyleSheet(QStringLiteral("color: %1;").arg(colors::text.name()));
+      title->setStyleSheet(styles::textColor(colors::text));
       title->setContentsMargins(0, 0, 8, 0);
       layout->addWidget(title);
     }
@@ -53,7 +54,7 @@ class DialogRoute : public Route {
       content->setTextFormat(Qt::PlainText);
       content->setWordWrap(true);
       content->setFont(bodyFont);
-      content->setStyleSheet(QStringLiteral("color: %1;").arg(colors::textMuted.name()));
+      content->setStyleSheet(styles::textColor(colors::textMuted));
       content->setContentsMargins(0, 0, 8, 0);
       content->setTextInteractionFlags(Qt::TextSelectableByMouse);
       if (_spec.scrollableContent) {
@@ -61,12 +62,7 @@ class DialogRoute : public Route {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(QStringLiteral(
-            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-            "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-            "QScrollBar::handle:vertical { background: #C9CED8; border-radius: 3px; min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        scroll->setStyleSheet(styles::thinScrollArea());
         scroll->setWidget(content);
         _scroll = scroll;
         layout->addWidget(scroll, 1);
@@ -81,6 +77,7 @@ class DialogRoute : public Route {
       row->addStretch(1);
       for (const DialogAction &action : _spec.actions) {
         auto *button = new TextButton(action.label, _card);
+        button->setObjectName(QStringLiteral("dialogAction"));
         button->setFont(Fonts::font(Weight::semiBold, ScreenUtil::sp(48)));
         const std::function<void()> pressed = action.onPressed;
         QObject::connect(button, &QAbstractButton::clicked, button, [pressed] {
@@ -95,16 +92,9 @@ class DialogRoute : public Route {
 
   QWidget *content() const override { return _card; }
   const DialogSpec &spec() const { return _spec; }
-  TextButton *button(const QString &label) const {
-    for (TextButton *b : _buttons)
-      if (b->text() == label) return b;
-    return nullptr;
-  }
-  // A point of the barrier beside the card.
-  QPoint outsidePoint() const { return {4, 4}; }
 
-  void tapBarrier() {
-    if (!_spec.barrierDismissible) return;
+  // The barrier was tapped (or Escape pressed) while dismissible.
+  void dismiss() {
     if (Navigator *navigator = Navigator::of(this)) navigator->removeRoute(this);
   }
 
@@ -115,10 +105,6 @@ class DialogRoute : public Route {
     else
       Route::takeFocus();
   }
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    p.fillRect(rect(), colors::barrier);
-  }
   void resizeEvent(QResizeEvent *event) override {
     Route::resizeEvent(event);
     placeCard();
@@ -126,23 +112,6 @@ class DialogRoute : public Route {
   void showEvent(QShowEvent *event) override {
     Route::showEvent(event);
     placeCard();
-  }
-  void mousePressEvent(QMouseEvent *event) override {
-    _pressedOnBarrier = !_card->geometry().contains(event->position().toPoint());
-    event->accept();
-  }
-  void mouseReleaseEvent(QMouseEvent *event) override {
-    event->accept();
-    const bool onBarrier = !_card->geometry().contains(event->position().toPoint());
-    if (_pressedOnBarrier && onBarrier) tapBarrier();
-    _pressedOnBarrier = false;
-  }
-  void keyPressEvent(QKeyEvent *event) override {
-    if (event->key() == Qt::Key_Escape) {
-      tapBarrier();
-      return;
-    }
-    Route::keyPressEvent(event);
   }
 
  private:
@@ -165,7 +134,6 @@ class DialogRoute : public Route {
   Card *_card;
   QScrollArea *_scroll = nullptr;
   QList<TextButton *> _buttons;
-  bool _pressedOnBarrier = false;
 };
 
 QList<DialogRoute *> dialogsTopmostFirst(const Navigator *navigator) {
@@ -212,38 +180,6 @@ void DialogHost::closeTopmost(std::optional<bool> result) {
   const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
   if (dialogs.isEmpty()) return;
   _navigator->removeRoute(dialogs.first(), result ? QVariant(*result) : QVariant());
-}
-
-QList<DialogHost::OpenDialog> DialogHost::openDialogs() const {
-  QList<OpenDialog> open;
-  for (const DialogRoute *d : dialogsTopmostFirst(_navigator)) {
-    OpenDialog info{d->spec().title, d->spec().content, {}, d->spec().barrierDismissible};
-    for (const DialogAction &a : d->spec().actions) info.actions << a.label;
-    open << info;
-  }
-  return open;
-}
-
-bool DialogHost::pressAction(const QString &label) {
-  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
-  if (dialogs.isEmpty()) return false;
-  TextButton *button = dialogs.first()->button(label);
-  if (!button) return false;
-  button->click();
-  return true;
-}
-
-bool DialogHost::tapOutside() {
-  const QList<DialogRoute *> dialogs = dialogsTopmostFirst(_navigator);
-  if (dialogs.isEmpty()) return false;
-  DialogRoute *top = dialogs.first();
-  const QPointF at = top->outsidePoint();
-  QMouseEvent press(QEvent::MouseButtonPress, at, top->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, top->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(top, &press);
-  QCoreApplication::sendEvent(top, &release);
-  return !dialogsTopmostFirst(_navigator).contains(top);
 }
 
 QWidget *DialogHost::topmostDialog() const {

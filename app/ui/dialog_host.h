@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -47,8 +46,8 @@ struct DialogSpec {
 //   closeTopmost(r)    -> closes the topmost dialog with r
 //
 // The title is in the standard title style; content and button labels at
-// sp(48). Test API: openDialogs() (topmost first), pressAction(label) and
-// tapOutside() act on the topmost dialog through its real widgets.
+// sp(48). The widgets carry object names: the card "dialog", its
+// "dialogTitle", "dialogContent" and each button "dialogAction".
 class DialogHost : public QObject {
   Q_OBJECT
  public:
@@ -67,20 +66,7 @@ class DialogHost : public QObject {
   DialogAction cancel(const QString &label);
   void closeTopmost(std::optional<bool> result);
 
-  struct OpenDialog {
-    QString title;
-    std::optional<QString> content;
-    QStringList actions;
-    bool barrierDismissible = true;
-  };
-  QList<OpenDialog> openDialogs() const;
-  // Clicks the button of that label of the topmost dialog; false when there
-  // is no dialog or no such button.
-  bool pressAction(const QString &label);
-  // Clicks the barrier of the topmost dialog beside its card; true when that
-  // closed the dialog.
-  bool tapOutside();
-  // The topmost dialog's widget (its card), for screenshots.
+  // The topmost dialog's widget (its card); nullptr when none is open.
   QWidget *topmostDialog() const;
 
  Q_SIGNALS:

@@ -2,12 +2,9 @@
 
 #include "ui/card.h"
 #include "ui/input_shield.h"
-#include "ui/style.h"
+#include "ui/modal_barrier.h"
 
-#include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
+#include <QEvent>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -17,6 +14,7 @@ DrawerSlot::DrawerSlot(QWidget *page)
       _panel(new Card(16, Card::right, this)),
       _shield(new InputShield(
           page, [this] { return this; }, this)) {
+  new ModalBarrier(this, [this] { close(); });
   setFocusPolicy(Qt::StrongFocus);
   auto *layout = new QVBoxLayout(_panel);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -53,16 +51,6 @@ void DrawerSlot::close() {
   Q_EMIT closed();
 }
 
-bool DrawerSlot::tapOutside() {
-  if (!_open) return false;
-  const QPointF at(width() - 4, height() / 2.0);
-  QMouseEvent press(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(this, &press);
-  QCoreApplication::sendEvent(this, &release);
-  return !_open;
-}
-
 bool DrawerSlot::eventFilter(QObject *watched, QEvent *event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
   return false;
@@ -71,30 +59,6 @@ bool DrawerSlot::eventFilter(QObject *watched, QEvent *event) {
 void DrawerSlot::resizeEvent(QResizeEvent *event) {
   QWidget::resizeEvent(event);
   _panel->setGeometry(0, 0, panelWidth(), height());
-}
-
-void DrawerSlot::paintEvent(QPaintEvent *) {
-  QPainter p(this);
-  p.fillRect(rect(), colors::barrier);
-}
-
-void DrawerSlot::mousePressEvent(QMouseEvent *event) {
-  _pressedOnBarrier = !_panel->geometry().contains(event->position().toPoint());
-  event->accept();
-}
-
-void DrawerSlot::mouseReleaseEvent(QMouseEvent *event) {
-  event->accept();
-  if (_pressedOnBarrier && !_panel->geometry().contains(event->position().toPoint())) close();
-  _pressedOnBarrier = false;
-}
-
-void DrawerSlot::keyPressEvent(QKeyEvent *event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(event);
 }
 
 }  // namespace ui

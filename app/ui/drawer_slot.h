@@ -20,7 +20,8 @@ class InputShield;
 // barrier or Escape closes it; closed() follows every close. While it is
 // open the page under it gets no input.
 //
-// Test API: isOpen(), content(), tapOutside().
+// isOpen() and content() say what it holds; its barrier carries the object
+// name of ui::ModalBarrier.
 class DrawerSlot : public QWidget {
   Q_OBJECT
  public:
@@ -34,7 +35,6 @@ class DrawerSlot : public QWidget {
   void close();
   bool isOpen() const { return _open; }
   QWidget *content() const { return _content; }
-  bool tapOutside();
 
  Q_SIGNALS:
   void opened();
@@ -42,10 +42,6 @@ class DrawerSlot : public QWidget {
 
  protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
-  void paintEvent(QPaintEvent *event) override;
-  void mousePressEvent(QMouseEvent *event) override;
-  void mouseReleaseEvent(QMouseEvent *event) override;
-  void keyPressEvent(QKeyEvent *event) override;
   void resizeEvent(QResizeEvent *event) override;
 
  private:
@@ -56,7 +52,6 @@ class DrawerSlot : public QWidget {
   InputShield *_shield;
   QPointer<QWidget> _content;
   bool _open = false;
-  bool _pressedOnBarrier = false;
 };
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 #include "ui/input_shield.h"
 #include "ui/shell.h"
 #include "ui/spinners.h"
+#include "ui/style.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kBoxPadding = 20;
 constexpr int kIconSide = 40;
-const QColor kBoxColor(0x22, 0x26, 0x30, 0xE6);
-const QColor kMaskColor(0, 0, 0, 0x26);
 
 }  // namespace
 
@@ -33,8 +32,8 @@ LoadingOverlay::LoadingOverlay(QWidget *parent)
   _label->setWordWrap(true);
   _label->setTextFormat(Qt::PlainText);
   _label->setFont(Fonts::font(Weight::medium, 15));
-  _label->setStyleSheet(QStringLiteral("color: white;"));
-  _spinner->setColor(Qt::white);
+  _label->setStyleSheet(styles::textColor(colors::onDark));
+  _spinner->setColor(colors::onDark);
   _spinner->setStrokeWidth(3.5);
   _spinner->hide();
   _successTimer.setSingleShot(true);
@@ -103,15 +102,15 @@ void LoadingOverlay::place() {
 void LoadingOverlay::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  if (_mode == Mode::loading) p.fillRect(rect(), kMaskColor);
+  if (_mode == Mode::loading) p.fillRect(rect(), colors::loadingMask);
   const QRect box = boxRect();
   p.setPen(Qt::NoPen);
-  p.setBrush(kBoxColor);
+  p.setBrush(colors::loadingBox);
   p.drawRoundedRect(QRectF(box), 10, 10);
   if (_mode == Mode::success) {
     // A tick where the spinner would be.
     const QRectF icon(box.center().x() - kIconSide / 2.0, box.top() + kBoxPadding, kIconSide, kIconSide);
-    QPen pen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    QPen pen(colors::onDark, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     p.setPen(pen);
     QPainterPath tick;
     tick.moveTo(icon.left() + icon.width() * 0.18, icon.top() + icon.height() * 0.52);

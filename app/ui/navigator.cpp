@@ -32,6 +32,27 @@ QCoro::Task<QVariant> awaitResult(engine::Completion<QVariant> done) { co_return
 
 Route::Route(Kind kind) : _kind(kind) { setFocusPolicy(Qt::StrongFocus); }
 
+// The route of the nearest navigator that holds `context`.
+static Route *routeHolding(const QWidget *context) {
+  Navigator *navigator = context ? Navigator::of(context) : nullptr;
+  return navigator ? navigator->routeOf(context) : nullptr;
+}
+
+std::optional<QVariant> Route::readPageStorage(const QWidget *context, const QString &identifier) {
+  const Route *route = routeHolding(context);
+  if (!route) return std::nullopt;
+  const auto found = route->_pageStorage.constFind(identifier);
+  if (found == route->_pageStorage.constEnd()) return std::nullopt;
+  return *found;
+}
+
+bool Route::writePageStorage(const QWidget *context, const QString &identifier, QVariant value) {
+  Route *route = routeHolding(context);
+  if (!route) return false;
+  route->_pageStorage.insert(identifier, std::move(value));
+  return true;
+}
+
 void Route::takeFocus() {
   if (QWidget *next = nextInFocusChain(); next && isAncestorOf(next) && next->focusPolicy() != Qt::NoFocus)
     next->setFocus(Qt::OtherFocusReason);

@@ -5,10 +5,13 @@
 
 #include <QCoroTask>
 #endif
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
+
+#include <optional>
 
 namespace ui {
 
@@ -30,6 +33,14 @@ class Route : public QWidget {
   // The page of a page route; the content widget of a modal route.
   virtual QWidget *content() const = 0;
 
+  // Page storage: values a route keeps for the widgets it holds, for as
+  // long as it lives (never on disk), so a menu built anew at each opening
+  // can remember something for its page. Reading yields none outside a
+  // route or for an identifier never written; writing returns false when
+  // `context` is in no route (nothing is written then).
+  static std::optional<QVariant> readPageStorage(const QWidget *context, const QString &identifier);
+  static bool writePageStorage(const QWidget *context, const QString &identifier, QVariant value);
+
  protected:
   explicit Route(Kind kind);
   // A modal route starts to be on top: give the keyboard focus to it.
@@ -38,6 +49,7 @@ class Route : public QWidget {
  private:
   friend class Navigator;
   Kind _kind;
+  QHash<QString, QVariant> _pageStorage;
   engine::Completion<QVariant> _done;
   bool _removed = false;
 };

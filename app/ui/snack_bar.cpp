@@ -3,6 +3,7 @@
 #include "ui/fonts.h"
 #include "ui/plain_label.h"
 #include "ui/shell.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,7 @@ SnackBarHost::SnackBarHost(QWidget *parent) : QWidget(parent), _label(new QLabel
   _label->setWordWrap(true);
   _label->setTextFormat(Qt::PlainText);
   _label->setFont(Fonts::font(Weight::medium, 15));
-  _label->setStyleSheet(QStringLiteral("color: white;"));
+  _label->setStyleSheet(styles::textColor(colors::onDark));
   _timer.setSingleShot(true);
   connect(&_timer, &QTimer::timeout, this, &SnackBarHost::hideCurrentSnackBar);
   hide();

@@ -11,9 +11,6 @@ View::~View() {
   if (_state->mounted()) _state->dispose();
 }
 
-void View::rebuild() {
-  ++_buildCount;
-  build();
-}
+void View::rebuild() { build(); }
 
 }  // namespace ui

@@ -24,15 +24,12 @@ class View : public QWidget {
   ~View() override;
 
   void rebuild();
-  // How many builds ran (tests count coalesced rebuilds with it).
-  int buildCount() const { return _buildCount; }
 
  protected:
   virtual void build() = 0;
 
  private:
   State *_state;
-  int _buildCount = 0;
 };
 
 }  // namespace ui

@@ -25,6 +25,7 @@
 #include <plugins/url_opener/url_opener_channel.h>
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
@@ -122,7 +123,7 @@ class LeftDrawerTest : public ::testing::Test {
     return menu ? menu->content() : nullptr;
   }
   bool menuOpen() const { return screen->drawer()->isOpen(); }
-  ui::DialogHost &dialogs() { return shell->dialogs(); }
+  uitest::DialogDriver dialogs() const { return uitest::DialogDriver(shell); }
   bool dialogShown(const QString &title) {
     return waitUntil(
         [&] { return !dialogs().openDialogs().isEmpty() && dialogs().openDialogs().first().title == title; });
@@ -431,7 +432,7 @@ TEST_F(LeftDrawerTest, TheReviewFlagIsKeptOnlyWhenTheReplyFindsTheMenu) {
   ASSERT_TRUE(state);
   ASSERT_TRUE(waitUntil([&] { return state && state->reviewFlag; }));
   EXPECT_EQ(reviewCalls, QList<bool>({true}));
-  EXPECT_EQ(LeftDrawer::readPageStorage(screen, LeftDrawer::kReviewEntry), QVariant(true));
+  EXPECT_EQ(ui::Route::readPageStorage(screen, LeftDrawer::kReviewEntry), QVariant(true));
   uitest::flushDeletes();
 
   // Later requests of this run pass false.
@@ -451,7 +452,7 @@ TEST_F(LeftDrawerTest, AReviewReplyAfterTheMenuIsGoneOrAFailedRequestKeepsNothin
   holdReview->complete(true);
   holdReview.reset();
   testutils::processEventsFor(std::chrono::milliseconds(20));
-  EXPECT_EQ(LeftDrawer::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
+  EXPECT_EQ(ui::Route::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
 
   // No phone side (the desktop): the request fails and the flag stays.
   answerReview = false;
@@ -462,7 +463,7 @@ TEST_F(LeftDrawerTest, AReviewReplyAfterTheMenuIsGoneOrAFailedRequestKeepsNothin
   testutils::processEventsFor(std::chrono::milliseconds(30));
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->reviewFlag);
-  EXPECT_EQ(LeftDrawer::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
+  EXPECT_EQ(ui::Route::readPageStorage(screen, LeftDrawer::kReviewEntry), std::nullopt);
   uitest::flushDeletes();
 
   // So the next request passes true again.

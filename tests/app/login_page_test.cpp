@@ -589,7 +589,7 @@ TEST_F(LoginPageTest, TheForgotPasswordLinkOpensAnEncodedMail) {
       {"configured address", QStringLiteral("help@example.org"),
        "mailto:help@example.org?subject=Forgot%20password&body=Tell%20us%20your%20email"},
       {"an address with & and ?", QStringLiteral("a&b?c@example.org"),
-       "mailto:a&b%3Fc@example.org?subject=Forgot%20password&body=Tell%20us%20your%20email"},
+       "mailto:a%26b%3Fc@example.org?subject=Forgot%20password&body=Tell%20us%20your%20email"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -626,8 +626,8 @@ TEST_F(LoginPageTest, TheMainScreensSignInPromptPushesThisPage) {
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   screen->state()->showLoginDialog();
-  ASSERT_TRUE(waitUntil([&] { return !shell->dialogs().openDialogs().isEmpty(); }));
-  ASSERT_TRUE(shell->dialogs().pressAction(S().ok()));
+  ASSERT_TRUE(waitUntil([&] { return !uitest::DialogDriver(shell).openDialogs().isEmpty(); }));
+  ASSERT_TRUE(uitest::DialogDriver(shell).pressAction(S().ok()));
   ASSERT_TRUE(waitUntil([&] { return qobject_cast<LoginPage *>(navigator().currentPage()) != nullptr; }));
 }
 

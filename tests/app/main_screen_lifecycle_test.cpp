@@ -27,6 +27,7 @@
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_window_manager_plugin.h>
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QFileInfo>
@@ -106,7 +107,7 @@ class MainScreenLifecycleTest : public ::testing::Test {
   }
 
   MainFragment::State &state() { return *screen->state(); }
-  ui::DialogHost &dialogs() { return shell->dialogs(); }
+  uitest::DialogDriver dialogs() const { return uitest::DialogDriver(shell); }
 
   void storeConfig(const std::function<void(ServerConfig &)> &change) {
     ServerConfig config = ServerConfig::fromJson(Json::object());
@@ -163,7 +164,7 @@ TEST_F(MainScreenLifecycleTest, AtFirstStartTheConsentDialogAsksAndAgreeingFetch
   storeAccount(kDemoToken, std::nullopt);
   state().initState();
   ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
-  const ui::DialogHost::OpenDialog consent = dialogs().openDialogs().first();
+  const uitest::OpenDialog consent = dialogs().openDialogs().first();
   EXPECT_EQ(consent.title, s.privacyPolicy());
   EXPECT_EQ(consent.content, s.privacyContent());
   EXPECT_EQ(consent.actions, (QStringList{s.agree(), s.cancel()}));
@@ -331,7 +332,7 @@ TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
   });
   state().initState();
   ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
-  const ui::DialogHost::OpenDialog question = dialogs().openDialogs().first();
+  const uitest::OpenDialog question = dialogs().openDialogs().first();
   EXPECT_EQ(question.title, s.notification());
   EXPECT_EQ(question.content, s.allowAppSendNotification());
   EXPECT_EQ(question.actions, (QStringList{s.ok(), s.cancel()}));
@@ -376,8 +377,8 @@ TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
   ASSERT_TRUE(waitUntil([&] { return made != nullptr; }));
   startUp.reset();
   ASSERT_TRUE(waitUntil([&] { return made->state()->watcherTimer != nullptr; }));
-  ASSERT_TRUE(waitUntil([&] { return !otherShell->dialogs().openDialogs().isEmpty(); }));
-  EXPECT_EQ(otherShell->dialogs().openDialogs().first().title, s.privacyPolicy());
+  ASSERT_TRUE(waitUntil([&] { return !uitest::DialogDriver(otherShell).openDialogs().isEmpty(); }));
+  EXPECT_EQ(uitest::DialogDriver(otherShell).openDialogs().first().title, s.privacyPolicy());
   EXPECT_TRUE(madeExits.isEmpty());
 }
 

@@ -31,6 +31,7 @@
 #include <testutils/test_store.h>
 #include <testutils/testutils.h>
 #include <uitestutils/fake_clipboard.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QCursor>
@@ -85,8 +86,8 @@ class PromptsTest : public ::testing::Test {
   }
 
   MainFragment::State &state() { return *screen->state(); }
-  ui::DialogHost &dialogs() { return shell->dialogs(); }
-  QList<ui::DialogHost::OpenDialog> open() const { return shell->dialogs().openDialogs(); }
+  uitest::DialogDriver dialogs() const { return uitest::DialogDriver(shell); }
+  QList<uitest::OpenDialog> open() const { return dialogs().openDialogs(); }
 
   void cacheConfig(const QString &json) { store->setServerConfig(json); }
 
@@ -107,7 +108,7 @@ class PromptsTest : public ::testing::Test {
   }
 
   // Waits until exactly `count` dialogs are open; the topmost.
-  ui::DialogHost::OpenDialog waitForDialogs(int count) {
+  uitest::OpenDialog waitForDialogs(int count) {
     EXPECT_TRUE(waitUntil([&] { return open().size() == count; })) << open().size();
     return open().value(0);
   }

@@ -7,6 +7,7 @@
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
 #include "ui/drawer_slot.h"
+#include "ui/modal_barrier.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
 #include "ui/screen_util.h"
@@ -19,10 +20,12 @@
 #include <engine/errors.h>
 #include <engine/method_channel.h>
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,9 +55,10 @@ class MainScreenTest : public ::testing::Test {
   MainFragment::State &state() { return *screen->state(); }
   // A state update, then its rebuild.
   void update(const std::function<void()> &change) {
-    const int builds = screen->buildCount();
+    // Each rebuild request rebuilds the view at once.
+    QSignalSpy rebuilt(screen->state(), &ui::State::rebuildRequested);
     state().setState(change);
-    ASSERT_TRUE(waitUntil([&] { return screen->buildCount() > builds; }));
+    ASSERT_TRUE(waitUntil([&] { return rebuilt.count() > 0; }));
   }
 
   testutils::TestPlatform platform;
@@ -251,7 +255,7 @@ TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
         static_cast<QAbstractButton *>(screen->shareButton()), static_cast<QAbstractButton *>(screen->drawerButton())})
     uitest::click(b);
   testutils::processEventsFor(std::chrono::milliseconds(20));
-  EXPECT_FALSE(shell->sheets().isOpen());
+  EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
   EXPECT_FALSE(screen->drawer()->isOpen());
   EXPECT_EQ(shell->navigator().routes().size(), 1);
 
@@ -287,7 +291,7 @@ TEST_F(MainScreenTest, ClosingTheSideMenuSyncsTheRouteModeOpeningDoesNot) {
   ASSERT_TRUE(screen->drawer()->isOpen());
   EXPECT_EQ(qobject_cast<QLabel *>(screen->drawer()->content())->text(), "side menu");
   EXPECT_TRUE(syncs.isEmpty());
-  EXPECT_TRUE(screen->drawer()->tapOutside());
+  EXPECT_TRUE(uitest::tapBarrier(uitest::find(screen->drawer(), QString::fromLatin1(ui::ModalBarrier::kObjectName))));
   EXPECT_EQ(syncs, QList<bool>({false}));
 }
 
@@ -298,8 +302,8 @@ TEST_F(MainScreenTest, TheLocationButtonOpensThePickerWhoseChoiceReachesSelectSe
     return new QLabel(QStringLiteral("server picker"));
   };
   uitest::click(screen->locationButton());
-  ASSERT_TRUE(shell->sheets().isOpen());
-  EXPECT_EQ(qobject_cast<QLabel *>(shell->sheets().currentSheet())->text(), "server picker");
+  ASSERT_TRUE(uitest::SheetDriver(shell).isOpen());
+  EXPECT_EQ(qobject_cast<QLabel *>(uitest::SheetDriver(shell).currentSheet())->text(), "server picker");
   ASSERT_TRUE(handedOver);
   handedOver({server(3, "Singapore")});
   shell->sheets().pop();

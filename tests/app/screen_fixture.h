@@ -24,6 +24,7 @@
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/test_store.h>
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>

@@ -21,12 +21,14 @@
 #include "widgets/splash_fragment.h"
 
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QCursor>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -62,9 +64,10 @@ class ScreenshotsTest : public ::testing::Test {
   }
 
   void update(MainFragment *screen, const std::function<void()> &change) {
-    const int builds = screen->buildCount();
+    // Each rebuild request rebuilds the view at once.
+    QSignalSpy rebuilt(screen->state(), &ui::State::rebuildRequested);
     screen->state()->setState(change);
-    ASSERT_TRUE(waitUntil([&] { return screen->buildCount() > builds; }));
+    ASSERT_TRUE(waitUntil([&] { return rebuilt.count() > 0; }));
   }
 
   // Saves the whole window and checks the file holds a picture of its size.
@@ -126,7 +129,7 @@ TEST_F(ScreenshotsTest, ToolkitOverlaysOverTheMainScreen) {
   spec.actions = {shell->dialogs().confirm(s.ok()), shell->dialogs().cancel(s.cancel())};
   auto dialog = shell->dialogs().showDialog(spec);
   save("toolkit_dialog");
-  shell->dialogs().pressAction(s.cancel());
+  uitest::DialogDriver(shell).pressAction(s.cancel());
   testutils::wait(std::move(dialog));
 
   ui::DialogSpec privacy;
@@ -137,7 +140,7 @@ TEST_F(ScreenshotsTest, ToolkitOverlaysOverTheMainScreen) {
   privacy.actions = {shell->dialogs().confirm(s.agree()), shell->dialogs().cancel(s.cancel())};
   auto scrolled = shell->dialogs().showDialog(privacy);
   save("toolkit_dialog_scrollable");
-  shell->dialogs().pressAction(s.cancel());
+  uitest::DialogDriver(shell).pressAction(s.cancel());
   testutils::wait(std::move(scrolled));
 
   auto sheet = shell->sheets().showModalBottomSheet([] {

@@ -68,7 +68,7 @@ class ServerPickerTest : public screen_test::ScreenFixture {
       return picker.data();
     };
     fireAndForget(shell->sheets().showModalBottomSheet(builder));
-    EXPECT_TRUE(shell->sheets().isOpen());
+    EXPECT_TRUE(uitest::SheetDriver(shell).isOpen());
     return picker;
   }
   // The load ended and the sheet shows its outcome.
@@ -185,7 +185,7 @@ TEST_F(ServerPickerTest, AFailedLoadShowsTheErrorText) {
     EXPECT_TRUE(picker->errorLabel()->text().startsWith("Error: ")) << picker->errorLabel()->text().toStdString();
     EXPECT_TRUE(picker->rows().isEmpty());
     shell->sheets().pop();
-    ASSERT_TRUE(waitUntil([&] { return !shell->sheets().isOpen(); }));
+    ASSERT_TRUE(waitUntil([&] { return !uitest::SheetDriver(shell).isOpen(); }));
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(ServerPickerTest, TappingAGroupRowClosesTheSheetAndHandsOverTheWholeGroup
     ServerItemRow *row = rowTitled(c.title);
     ASSERT_NE(row, nullptr);
     uitest::click(row);
-    EXPECT_FALSE(shell->sheets().isOpen());
+    EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0], c.expected);
   }
@@ -229,7 +229,7 @@ TEST_F(ServerPickerTest, TheArrowOpensTheGroupsListAndGoingBackChoosesNothing) {
   ASSERT_NE(premium->arrowButton(), nullptr);
   uitest::click(premium->arrowButton());
   // The sheet closed at once; the group's list is the top page.
-  EXPECT_FALSE(shell->sheets().isOpen());
+  EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(
@@ -245,7 +245,7 @@ TEST_F(ServerPickerTest, TheArrowOpensTheGroupsListAndGoingBackChoosesNothing) {
   uitest::click(list->backButton());
   testutils::processEventsFor(std::chrono::milliseconds(50));
   EXPECT_EQ(navigator().currentPage(), home.data());
-  EXPECT_FALSE(shell->sheets().isOpen());
+  EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
   EXPECT_TRUE(chosen.isEmpty());
 }
 
@@ -333,7 +333,7 @@ TEST_F(ServerPickerTest, TheSheetsPanelHasItsRoundTopCornersAndNoMarginAboveIt) 
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
   uitest::click(screen->locationButton());
-  picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
+  picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   testutils::processEventsFor(std::chrono::milliseconds(30));
@@ -438,8 +438,8 @@ TEST_F(ServerPickerTest, DismissingTheSheetChoosesNothing) {
   for (const bool byDrag : {false, true}) {
     openSheet();
     ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-    EXPECT_TRUE(byDrag ? shell->sheets().dragDown() : shell->sheets().tapOutside());
-    EXPECT_FALSE(shell->sheets().isOpen());
+    EXPECT_TRUE(byDrag ? uitest::SheetDriver(shell).dragDown() : uitest::SheetDriver(shell).tapOutside());
+    EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
   }
   testutils::processEventsFor(std::chrono::milliseconds(30));
   EXPECT_TRUE(chosen.isEmpty());
@@ -485,8 +485,8 @@ TEST_F(ServerPickerTest, TheMainScreensLocationButtonOpensThePickerAndTheChoiceI
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
   uitest::click(screen->locationButton());
-  ASSERT_TRUE(shell->sheets().isOpen());
-  picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
+  ASSERT_TRUE(uitest::SheetDriver(shell).isOpen());
+  picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   uitest::click(rowTitled("Recommended"));
@@ -502,7 +502,7 @@ TEST_F(ServerPickerTest, Screenshots) {
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
   uitest::click(screen->locationButton());
-  picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
+  picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   ASSERT_TRUE(waitUntil([&] {
@@ -528,7 +528,7 @@ TEST_F(ServerPickerTest, Screenshots) {
   store->setServerMap(QStringLiteral("{\"group\": 5}"));
   testutils::processEventsFor(std::chrono::milliseconds(30));
   uitest::click(screen->locationButton());
-  picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
+  picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_error"))));
 }

@@ -5,7 +5,7 @@
 #include <launcher/launcher_plugin.h>
 #include <launcher/main_window.h>
 #include <launcher/register_platform_plugins.h>
-#include <tools/analytics/analytics_service.h>
+#include <plugins/analytics/analytics_service.h>
 
 #include <engine/engine.h>
 #include <engine/errors.h>

@@ -24,13 +24,14 @@
 #include <plugins/system_tray/platform/system_tray_plugin.h>
 #include <plugins/window_frame/window_border.h>
 #include <plugins/window_manager/window_manager.h>
-#include <tools/analytics/analytics_service.h>
+#include <plugins/analytics/analytics_service.h>
 
 #include <engine/method_channel.h>
 #include <engine/view_controller.h>
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -150,9 +151,9 @@ TEST_F(RealApp, TheSplashInsideTheBorderThenTheMainScreenDisconnected) {
   auto *main = qobject_cast<MainFragment *>(currentPage());
   // A first start asks for consent above the main screen; once agreed there
   // is no way back to the splash.
-  ASSERT_TRUE(waitUntil([&] { return !shell()->dialogs().openDialogs().isEmpty(); }));
-  EXPECT_EQ(shell()->dialogs().openDialogs().first().title, QStringLiteral("Privacy Policy"));
-  ASSERT_TRUE(shell()->dialogs().pressAction(QStringLiteral("Agree")));
+  ASSERT_TRUE(waitUntil([&] { return !uitest::DialogDriver(shell()).openDialogs().isEmpty(); }));
+  EXPECT_EQ(uitest::DialogDriver(shell()).openDialogs().first().title, QStringLiteral("Privacy Policy"));
+  ASSERT_TRUE(uitest::DialogDriver(shell()).pressAction(QStringLiteral("Agree")));
   EXPECT_FALSE(shell()->navigator().canPop()) << "no way back to the splash";
   EXPECT_EQ(window->findChild<SplashFragment *>(), nullptr);
   EXPECT_FALSE(main->state()->isConnected);
@@ -356,8 +357,8 @@ class RealAppTermination : public RealApp, public ::testing::WithParamInterface<
     env.push_back(std::make_unique<testutils::ScopedEnv>("TAMSIK_CORE_START_WAIT_MS", QStringLiteral("20")));
     RealApp::SetUp();
     ASSERT_TRUE(waitUntil([&] { return screen() != nullptr; }, 20s));
-    ASSERT_TRUE(waitUntil([&] { return !shell()->dialogs().openDialogs().isEmpty(); }));
-    ASSERT_TRUE(shell()->dialogs().pressAction(QStringLiteral("Agree")));
+    ASSERT_TRUE(waitUntil([&] { return !uitest::DialogDriver(shell()).openDialogs().isEmpty(); }));
+    ASSERT_TRUE(uitest::DialogDriver(shell()).pressAction(QStringLiteral("Agree")));
     LoginInfo account;
     account.token = QStringLiteral("demo-token-0001");
     account.email = QStringLiteral("demo@tamsik.example");
@@ -522,9 +523,9 @@ TEST(RealAppProcess, ShowsTheWindowAndOnSigtermLivesTwoSecondsThenEndsCleanly) {
 }
 
 TEST_F(RealAppExit, RefusingConsentStopsTheCoreClearsTheProxyAndLeavesWithCodeZero) {
-  ui::DialogHost &dialogs = shell()->dialogs();
+  const uitest::DialogDriver dialogs(shell());
   ASSERT_TRUE(waitUntil([&] {
-    const QList<ui::DialogHost::OpenDialog> open = dialogs.openDialogs();
+    const QList<uitest::OpenDialog> open = dialogs.openDialogs();
     return !open.isEmpty() && open.first().title == QStringLiteral("Privacy Policy");
   }));
   connect();

@@ -2,7 +2,7 @@
 // in order, recorded with a short hash of the secret only, and the events it
 // is given; a second start changes nothing.
 
-#include <tools/analytics/analytics_service.h>
+#include <plugins/analytics/analytics_service.h>
 
 #include <testutils/testutils.h>
 

@@ -4,6 +4,7 @@
 #include "ui/dialog_host.h"
 #include "ui/drawer_slot.h"
 #include "ui/loading_overlay.h"
+#include "ui/modal_barrier.h"
 #include "ui/navigator.h"
 #include "ui/shell.h"
 #include "ui/snack_bar.h"
@@ -11,6 +12,7 @@
 #include "widgets/custom_snack_bar.h"
 
 #include <testutils/testutils.h>
+#include <uitestutils/ui_driver.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QElapsedTimer>
@@ -73,29 +75,31 @@ using DialogHostTest = ShellFixture;
 
 TEST_F(DialogHostTest, TheSharedActionsAnswerTrueAndFalseAndTheBarrierNone) {
   ui::DialogHost &host = shell->dialogs();
+  const uitest::DialogDriver dialogs(shell);
 
   QCoro::Task<std::optional<bool>> confirmed = host.showDialog(confirmDialog("First"));
-  ASSERT_EQ(host.openDialogs().size(), 1);
-  EXPECT_EQ(host.openDialogs().first().title, "First");
-  EXPECT_EQ(host.openDialogs().first().content, "First text");
-  EXPECT_EQ(host.openDialogs().first().actions, QStringList({"OK", "Cancel"}));
-  ASSERT_TRUE(host.pressAction("OK"));
+  ASSERT_EQ(dialogs.openDialogs().size(), 1);
+  EXPECT_EQ(dialogs.openDialogs().first().title, "First");
+  EXPECT_EQ(dialogs.openDialogs().first().content, "First text");
+  EXPECT_EQ(dialogs.openDialogs().first().actions, QStringList({"OK", "Cancel"}));
+  ASSERT_TRUE(dialogs.pressAction("OK"));
   EXPECT_EQ(wait(std::move(confirmed)), std::optional<bool>(true));
-  EXPECT_TRUE(host.openDialogs().isEmpty());
+  EXPECT_TRUE(dialogs.openDialogs().isEmpty());
 
   QCoro::Task<std::optional<bool>> cancelled = host.showDialog(confirmDialog("Second"));
-  ASSERT_TRUE(host.pressAction("Cancel"));
+  ASSERT_TRUE(dialogs.pressAction("Cancel"));
   EXPECT_EQ(wait(std::move(cancelled)), std::optional<bool>(false));
 
   QCoro::Task<std::optional<bool>> dismissed = host.showDialog(confirmDialog("Third"));
-  EXPECT_FALSE(host.pressAction("No such button"));
-  EXPECT_TRUE(host.tapOutside());
+  EXPECT_FALSE(dialogs.pressAction("No such button"));
+  EXPECT_TRUE(dialogs.tapOutside());
   EXPECT_EQ(wait(std::move(dismissed)), std::nullopt);
-  EXPECT_FALSE(host.tapOutside());  // nothing open
+  EXPECT_FALSE(dialogs.tapOutside());  // nothing open
 }
 
 TEST_F(DialogHostTest, TextsShowAsPlainTextAndAHugeContentIsCutAndUpAtOnce) {
   ui::DialogHost &host = shell->dialogs();
+  const uitest::DialogDriver dialogs(shell);
   QTemporaryDir dir;
   const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
   ui::DialogSpec spec = confirmDialog(markup);
@@ -110,7 +114,7 @@ TEST_F(DialogHostTest, TextsShowAsPlainTextAndAHugeContentIsCutAndUpAtOnce) {
     EXPECT_EQ(label->text(), markup) << name;
   }
   EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
-  ASSERT_TRUE(host.pressAction("OK"));
+  ASSERT_TRUE(dialogs.pressAction("OK"));
   wait(std::move(shown));
 
   // Ten million characters: up and drawn within a generous bound (the
@@ -132,23 +136,24 @@ TEST_F(DialogHostTest, TextsShowAsPlainTextAndAHugeContentIsCutAndUpAtOnce) {
     EXPECT_TRUE(content->text().endsWith(QChar(0x2026)));
     EXPECT_EQ(card->findChild<QScrollArea *>() != nullptr, scrollable);
     EXPECT_LE(card->height(), shell->height());
-    ASSERT_TRUE(host.pressAction("OK"));
+    ASSERT_TRUE(dialogs.pressAction("OK"));
     wait(std::move(huge));
   }
 }
 
 TEST_F(DialogHostTest, ADialogThatIsNotDismissibleIgnoresTheBarrierAndEscape) {
   ui::DialogHost &host = shell->dialogs();
+  const uitest::DialogDriver dialogs(shell);
   QCoro::Task<std::optional<bool>> answer = host.showDialog(confirmDialog("Consent", false));
-  EXPECT_FALSE(host.openDialogs().first().barrierDismissible);
-  EXPECT_FALSE(host.tapOutside());
+  EXPECT_FALSE(dialogs.openDialogs().first().barrierDismissible);
+  EXPECT_FALSE(dialogs.tapOutside());
   uitest::pressKey(shell, Qt::Key_Escape);
   testutils::processEventsFor(std::chrono::milliseconds(20));
-  ASSERT_EQ(host.openDialogs().size(), 1);
+  ASSERT_EQ(dialogs.openDialogs().size(), 1);
   // A real click on the barrier does nothing either.
   uitest::click(host.topmostDialog()->parentWidget());
-  EXPECT_EQ(host.openDialogs().size(), 1);
-  host.pressAction("OK");
+  EXPECT_EQ(dialogs.openDialogs().size(), 1);
+  dialogs.pressAction("OK");
   EXPECT_EQ(wait(std::move(answer)), std::optional<bool>(true));
 
   // A dismissible one closes on Escape.
@@ -159,17 +164,18 @@ TEST_F(DialogHostTest, ADialogThatIsNotDismissibleIgnoresTheBarrierAndEscape) {
 
 TEST_F(DialogHostTest, StackedDialogsAnswerTheTopmostFirst) {
   ui::DialogHost &host = shell->dialogs();
+  const uitest::DialogDriver dialogs(shell);
   QCoro::Task<std::optional<bool>> lower = host.showDialog(confirmDialog("Lower"));
   QCoro::Task<std::optional<bool>> upper = host.showDialog(confirmDialog("Upper"));
-  ASSERT_EQ(host.openDialogs().size(), 2);
-  EXPECT_EQ(host.openDialogs().at(0).title, "Upper");
-  EXPECT_EQ(host.openDialogs().at(1).title, "Lower");
+  ASSERT_EQ(dialogs.openDialogs().size(), 2);
+  EXPECT_EQ(dialogs.openDialogs().at(0).title, "Upper");
+  EXPECT_EQ(dialogs.openDialogs().at(1).title, "Lower");
 
-  host.pressAction("Cancel");
+  dialogs.pressAction("Cancel");
   EXPECT_EQ(wait(std::move(upper)), std::optional<bool>(false));
-  ASSERT_EQ(host.openDialogs().size(), 1);
-  EXPECT_EQ(host.openDialogs().first().title, "Lower");
-  host.pressAction("OK");
+  ASSERT_EQ(dialogs.openDialogs().size(), 1);
+  EXPECT_EQ(dialogs.openDialogs().first().title, "Lower");
+  dialogs.pressAction("OK");
   EXPECT_EQ(wait(std::move(lower)), std::optional<bool>(true));
 }
 
@@ -180,7 +186,7 @@ TEST_F(DialogHostTest, APageUnderADialogGetsNoInput) {
   uitest::pressKey(shell, Qt::Key_Space);
   testutils::processEventsFor(std::chrono::milliseconds(20));
   EXPECT_EQ(presses, 0);
-  shell->dialogs().pressAction("Cancel");
+  uitest::DialogDriver(shell).pressAction("Cancel");
   wait(std::move(answer));
   uitest::click(button);
   EXPECT_EQ(presses, 1);
@@ -188,6 +194,7 @@ TEST_F(DialogHostTest, APageUnderADialogGetsNoInput) {
 
 TEST_F(DialogHostTest, ADialogAboveAPagePushedOverAnotherDialogIsTheTopmost) {
   ui::DialogHost &host = shell->dialogs();
+  const uitest::DialogDriver dialogs(shell);
   QCoro::Task<std::optional<bool>> first = host.showDialog(confirmDialog("First"));
   QPointer<QLabel> page = new QLabel("page");
   QCoro::Task<QVariant> pushed = shell->navigator().push(page);
@@ -195,12 +202,12 @@ TEST_F(DialogHostTest, ADialogAboveAPagePushedOverAnotherDialogIsTheTopmost) {
   EXPECT_FALSE(uitest::shown(host.topmostDialog()));
   QCoro::Task<std::optional<bool>> second = host.showDialog(confirmDialog("Second"));
   EXPECT_TRUE(uitest::shown(host.topmostDialog()));
-  host.pressAction("OK");
+  dialogs.pressAction("OK");
   EXPECT_EQ(wait(std::move(second)), std::optional<bool>(true));
   shell->navigator().pop();
   wait(std::move(pushed));
   EXPECT_TRUE(uitest::shown(host.topmostDialog()));
-  host.pressAction("Cancel");
+  dialogs.pressAction("Cancel");
   EXPECT_EQ(wait(std::move(first)), std::optional<bool>(false));
 }
 
@@ -280,6 +287,7 @@ using BottomSheetTest = ShellFixture;
 
 TEST_F(BottomSheetTest, ASheetYieldsWhatItIsPoppedWithAndNoneWhenTappedOutsideOrDraggedDown) {
   ui::BottomSheetHost &sheets = shell->sheets();
+  const uitest::SheetDriver sheetDriver(shell);
   QPointer<QLabel> content;
   const ui::BottomSheetHost::Builder builder = [&] {
     content = new QLabel(QStringLiteral("servers"));
@@ -287,8 +295,8 @@ TEST_F(BottomSheetTest, ASheetYieldsWhatItIsPoppedWithAndNoneWhenTappedOutsideOr
     return content.data();
   };
   QCoro::Task<QVariant> chosen = sheets.showModalBottomSheet(builder);
-  ASSERT_TRUE(sheets.isOpen());
-  EXPECT_EQ(sheets.currentSheet(), content.data());
+  ASSERT_TRUE(sheetDriver.isOpen());
+  EXPECT_EQ(sheetDriver.currentSheet(), content.data());
   EXPECT_EQ(ui::BottomSheetHost::of(content), &sheets);
   // It rises from the bottom edge, no higher than 9/16 of the window.
   const QRect onShell(content->mapTo(shell, QPoint(0, 0)), content->size());
@@ -296,19 +304,20 @@ TEST_F(BottomSheetTest, ASheetYieldsWhatItIsPoppedWithAndNoneWhenTappedOutsideOr
   EXPECT_EQ(onShell.bottom(), shell->height() - 1);
   sheets.pop(QStringLiteral("Tokyo"));
   EXPECT_EQ(wait(std::move(chosen)).toString(), "Tokyo");
-  EXPECT_FALSE(sheets.isOpen());
+  EXPECT_FALSE(sheetDriver.isOpen());
 
   QCoro::Task<QVariant> tapped = sheets.showModalBottomSheet(builder);
-  EXPECT_TRUE(sheets.tapOutside());
+  EXPECT_TRUE(sheetDriver.tapOutside());
   EXPECT_FALSE(wait(std::move(tapped)).isValid());
 
   QCoro::Task<QVariant> dragged = sheets.showModalBottomSheet(builder);
-  EXPECT_TRUE(sheets.dragDown());
+  EXPECT_TRUE(sheetDriver.dragDown());
   EXPECT_FALSE(wait(std::move(dragged)).isValid());
 }
 
 TEST_F(BottomSheetTest, TheDefaultFrameIsAWhiteSurfaceAndABareOneDrawsNothing) {
   ui::BottomSheetHost &sheets = shell->sheets();
+  const uitest::SheetDriver sheetDriver(shell);
   QPointer<QWidget> content;
   const ui::BottomSheetHost::Builder builder = [&] {
     content = new QWidget;
@@ -335,15 +344,16 @@ TEST_F(BottomSheetTest, TheDefaultFrameIsAWhiteSurfaceAndABareOneDrawsNothing) {
   EXPECT_EQ(content->mapTo(shell, QPoint(0, content->height())).y(), shell->height());
   // The frame still takes its taps: a tap on it closes nothing.
   uitest::click(content);
-  EXPECT_TRUE(sheets.isOpen());
+  EXPECT_TRUE(sheetDriver.isOpen());
   sheets.pop();
   wait(std::move(bare));
 }
 
 TEST_F(BottomSheetTest, APagePushedFromTheSheetCoversItAndGoesBackToIt) {
   ui::BottomSheetHost &sheets = shell->sheets();
+  const uitest::SheetDriver sheetDriver(shell);
   QCoro::Task<QVariant> sheet = sheets.showModalBottomSheet([] { return new QLabel(QStringLiteral("groups")); });
-  QWidget *content = sheets.currentSheet();
+  QWidget *content = sheetDriver.currentSheet();
   QCoro::Task<QVariant> list = ui::Navigator::of(content)->push(new QLabel(QStringLiteral("servers of a group")));
   EXPECT_FALSE(uitest::shown(content));
   shell->navigator().pop(QStringLiteral("one server"));
@@ -371,7 +381,7 @@ TEST_F(DrawerSlotTest, OpeningBuildsTheContentAnewAndEveryCloseIsSignalled) {
   // The page under it gets no input.
   uitest::click(button);
   EXPECT_EQ(presses, 0);
-  EXPECT_TRUE(drawer->tapOutside());
+  EXPECT_TRUE(uitest::tapBarrier(uitest::find(drawer, QString::fromLatin1(ui::ModalBarrier::kObjectName))));
   EXPECT_EQ(closed.count(), 1);
   uitest::flushDeletes();
   EXPECT_TRUE(first.isNull());

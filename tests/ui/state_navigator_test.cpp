@@ -29,9 +29,14 @@ class CounterView : public ui::View {
   CounterView() : CounterView(new CounterState) {}
   CounterState *state() const { return _state; }
   QLabel *label() const { return _label; }
+  // How many builds ran (the constructor's first one included).
+  int builds = 0;
 
  protected:
-  void build() override { _label->setText(QString::number(_state->value)); }
+  void build() override {
+    ++builds;
+    _label->setText(QString::number(_state->value));
+  }
 
  private:
   explicit CounterView(CounterState *state) : ui::View(state), _state(state), _label(new QLabel(this)) { rebuild(); }
@@ -41,21 +46,21 @@ class CounterView : public ui::View {
 
 TEST(StateTest, UpdatesApplyAtOnceAndCoalesceIntoOneRebuild) {
   CounterView view;
-  ASSERT_EQ(view.buildCount(), 1);
+  ASSERT_EQ(view.builds, 1);
   view.state()->setState([&] { view.state()->value = 1; });
   view.state()->setState([&] { view.state()->value = 2; });
   // The change is there at once; the screen shows it at the next build.
   EXPECT_EQ(view.state()->value, 2);
   EXPECT_TRUE(view.state()->rebuildPending());
   EXPECT_EQ(view.label()->text(), "0");
-  ASSERT_TRUE(waitUntil([&] { return view.buildCount() == 2; }));
+  ASSERT_TRUE(waitUntil([&] { return view.builds == 2; }));
   EXPECT_EQ(view.label()->text(), "2");
   testutils::processEventsFor(std::chrono::milliseconds(20));
-  EXPECT_EQ(view.buildCount(), 2);
+  EXPECT_EQ(view.builds, 2);
 
   // A later update is a new rebuild.
   view.state()->setState([&] { view.state()->value = 3; });
-  ASSERT_TRUE(waitUntil([&] { return view.buildCount() == 3; }));
+  ASSERT_TRUE(waitUntil([&] { return view.builds == 3; }));
   EXPECT_EQ(view.label()->text(), "3");
 }
 
@@ -67,7 +72,7 @@ TEST(StateTest, AfterDisposeAnUpdateAppliesButRebuildsNothing) {
   view.state()->setState([&] { view.state()->value = 5; });
   EXPECT_EQ(view.state()->value, 5);
   testutils::processEventsFor(std::chrono::milliseconds(20));
-  EXPECT_EQ(view.buildCount(), 1);
+  EXPECT_EQ(view.builds, 1);
 }
 
 TEST(StateTest, TheViewDisposesItsStateWhenItGoes) {

@@ -1,6 +1,7 @@
 #include "widgets/login/login_page.h"
 
 #include "generated/l10n.h"
+#include "screen_support.h"
 #include "ui/buttons.h"
 #include "ui/focus_node.h"
 #include "ui/fonts.h"
@@ -8,6 +9,7 @@
 #include "ui/navigator.h"
 #include "ui/paged_view.h"
 #include "ui/screen_util.h"
+#include "ui/style.h"
 #include "widgets/login/pages/sign_in.h"
 #include "widgets/login/pages/sign_up.h"
 #include "widgets/login/widgets/bubble_indicator_painter.h"
@@ -53,8 +55,8 @@ void LoginPage::State::_onSignUpButtonPress() {
 void LoginPage::State::onPageChanged(int page) {
   unfocusFields(context.data());
   setState([this, page] {
-    left = page == 0 ? QColor(Qt::black) : QColor(Qt::white);
-    right = page == 0 ? QColor(Qt::white) : QColor(Qt::black);
+    left = page == 0 ? ui::colors::loginInk : ui::colors::onDark;
+    right = page == 0 ? ui::colors::onDark : ui::colors::loginInk;
   });
 }
 
@@ -85,7 +87,7 @@ void LoginPage::TabBar::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x00, 0x00, 0x00, 0x33));
+  p.setBrush(ui::colors::loginTabTrack);
   p.drawRoundedRect(QRectF(rect()), 25, 25);
   if (_painter->shouldRepaint()) _painter->paint(p, QSizeF(size()));
 }
@@ -104,7 +106,7 @@ LoginPage::LoginPage(State *state, QWidget *parent) : ui::View(state, parent), _
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(ui::styles::transparentScrollArea());
   auto *content = new QWidget(scroll);
   content->setAttribute(Qt::WA_TranslucentBackground);
   auto *column = new QVBoxLayout(content);
@@ -131,11 +133,11 @@ LoginPage::LoginPage(State *state, QWidget *parent) : ui::View(state, parent), _
   bar->setContentsMargins(4, 4, 4, 4);
   bar->setSpacing(0);
   _back = new ui::IconButton(QStringLiteral("arrow_back"), QStringLiteral("Back"), _appBar);
-  _back->setColor(Qt::white);
+  _back->setColor(ui::colors::onDark);
   _title = new QLabel(_appBar);
   _title->setTextFormat(Qt::PlainText);
   _title->setFont(ui::Fonts::font(ui::Weight::semiBold, ui::ScreenUtil::sp(48)));
-  _title->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+  _title->setStyleSheet(ui::styles::labelText(ui::colors::onDark));
   _title->setContentsMargins(12, 0, 0, 0);
   bar->addWidget(_back);
   bar->addWidget(_title, 1);
@@ -173,8 +175,8 @@ void LoginPage::resizeEvent(QResizeEvent *event) {
 void LoginPage::paintEvent(QPaintEvent *) {
   QPainter p(this);
   QLinearGradient gradient(QPointF(0, 0), QPointF(width(), height()));
-  gradient.setColorAt(0, login::kGradientStart);
-  gradient.setColorAt(1, login::kGradientEnd);
+  gradient.setColorAt(0, ui::colors::loginGradientStart);
+  gradient.setColorAt(1, ui::colors::loginGradientEnd);
   p.fillRect(rect(), gradient);
 }
 
@@ -185,7 +187,7 @@ void LoginPage::mousePressEvent(QMouseEvent *event) {
 }
 
 void LoginPage::build() {
-  const S s = S::maybeOf(this).value_or(S());
+  const S s = messagesOf(this);
   _title->setText(s.login());
   _tabBar->existingButton()->setText(s.existingAccount());
   _tabBar->existingButton()->setAccessibleName(s.existingAccount());

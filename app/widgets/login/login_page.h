@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/state.h"
+#include "ui/style.h"
 #include "ui/view.h"
 
 #ifndef Q_MOC_RUN
@@ -84,8 +85,8 @@ class LoginPage::State : public ui::State {
   ~State() override;
 
   ui::PageController *pageController;
-  QColor left = Qt::black;   // the existing-account caption
-  QColor right = Qt::white;  // the new-account caption
+  QColor left = ui::colors::loginInk;  // the existing-account caption
+  QColor right = ui::colors::onDark;   // the new-account caption
 
   // Animate the paged view to page 0 or 1.
   void _onSignInButtonPress();

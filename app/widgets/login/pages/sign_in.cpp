@@ -2,6 +2,7 @@
 
 #include "generated/l10n.h"
 #include "http/http_helper.h"
+#include "screen_support.h"
 #include "store/shared_preference_util.h"
 #include "ui/focus_node.h"
 #include "ui/loading_overlay.h"
@@ -18,7 +19,7 @@ QCoro::Task<> signInAttempt(QPointer<SignIn::State> state, QPointer<QWidget> con
   const login::AccountRequest request = [url, email, password](HttpHelper &helper, ErrorTextBuffer &errorText) {
     return helper.loginByEmail(url, email, password, errorText);
   };
-  const QString loadingText = S::maybeOf(context.data()).value_or(S()).logging();
+  const QString loadingText = messagesOf(context.data()).logging();
   const std::optional<login::AttemptOutcome> outcome =
       co_await login::runAccountAttempt(request, loadingText, QStringLiteral("sign-in"), context, overlay);
   if (!outcome || *outcome == login::AttemptOutcome::notStored) {
@@ -39,7 +40,7 @@ SignIn::State::State(QObject *parent)
 SignIn::State::~State() = default;
 
 QCoro::Task<> SignIn::State::_toggleSignInButton() {
-  const std::optional<ServerConfig> config = login::storedServerConfig();
+  const std::optional<ServerConfig> config = storedServerConfig();
   if (!config || !config->url) co_return;
   const QString email = loginEmailController ? loginEmailController->text() : QString();
   const QString password = loginPasswordController ? loginPasswordController->text() : QString();
@@ -105,7 +106,7 @@ SignIn::SignIn(State *state, QWidget *parent) : ui::View(state, parent), _state(
 SignIn::~SignIn() = default;
 
 void SignIn::build() {
-  const S s = S::maybeOf(this).value_or(S());
+  const S s = messagesOf(this);
   _email->setPlaceholderText(s.emailAddress());
   _email->setAccessibleName(s.emailAddress());
   _password->setPlaceholderText(s.password());

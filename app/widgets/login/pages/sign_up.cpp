@@ -2,6 +2,7 @@
 
 #include "generated/l10n.h"
 #include "http/http_helper.h"
+#include "screen_support.h"
 #include "store/shared_preference_util.h"
 #include "ui/focus_node.h"
 #include "ui/loading_overlay.h"
@@ -19,7 +20,7 @@ QCoro::Task<> signUpAttempt(QPointer<SignUp::State> state, QPointer<QWidget> con
   const login::AccountRequest request = [url, email, password](HttpHelper &helper, ErrorTextBuffer &errorText) {
     return helper.registerNewUser(url, email, password, errorText);
   };
-  const QString loadingText = S::maybeOf(context.data()).value_or(S()).creatingAccount();
+  const QString loadingText = messagesOf(context.data()).creatingAccount();
   const std::optional<login::AttemptOutcome> outcome =
       co_await login::runAccountAttempt(request, loadingText, QStringLiteral("sign-up"), context, overlay);
   if (!outcome) {
@@ -51,12 +52,12 @@ QCoro::Task<> SignUp::State::_toggleSignUpButton() {
   const QString email = signupEmailController ? signupEmailController->text() : QString();
   const QString password = signupPasswordController ? signupPasswordController->text() : QString();
   const QString confirmation = signupConfirmPasswordController ? signupConfirmPasswordController->text() : QString();
-  const S s = S::maybeOf(context.data()).value_or(S());
+  const S s = messagesOf(context.data());
   if (password != confirmation) {
     if (context) CustomSnackBar(context, s.passwordIncorrect());
     co_return;
   }
-  const std::optional<ServerConfig> config = login::storedServerConfig();
+  const std::optional<ServerConfig> config = storedServerConfig();
   if (!config || !config->url) co_return;
   if (email.isEmpty() || password.isEmpty()) co_return;
   if (!_isEmail(email)) {
@@ -136,7 +137,7 @@ SignUp::SignUp(State *state, QWidget *parent) : ui::View(state, parent), _state(
 SignUp::~SignUp() = default;
 
 void SignUp::build() {
-  const S s = S::maybeOf(this).value_or(S());
+  const S s = messagesOf(this);
   _email->setPlaceholderText(s.emailAddress());
   _email->setAccessibleName(s.emailAddress());
   _password->setPlaceholderText(s.password());

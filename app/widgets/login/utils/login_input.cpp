@@ -2,6 +2,7 @@
 
 #include "generated/l10n.h"
 #include "logger/dev_log.h"
+#include "screen_support.h"
 #include "store/shared_preference_util.h"
 #include "ui/loading_overlay.h"
 #include "ui/navigator.h"
@@ -9,11 +10,8 @@
 #include "widgets/custom_snack_bar.h"
 
 #include <plugins/url_opener/url_opener.h>
-#include <tamsik/build_settings.h>
 
 #include <QRegularExpression>
-#include <QUrl>
-#include <QUrlQuery>
 
 namespace login {
 
@@ -39,28 +37,7 @@ bool isEmailAddress(const QString &text) {
 }
 
 QString forgotPasswordMailLink(const QString &address) {
-  QUrl url;
-  url.setScheme(QStringLiteral("mailto"));
-  url.setPath(address);
-  QUrlQuery query;
-  query.setQueryItems({{QStringLiteral("subject"), QStringLiteral("Forgot password")},
-                       {QStringLiteral("body"), QStringLiteral("Tell us your email")}});
-  url.setQuery(query);
-  return url.toString(QUrl::FullyEncoded);
-}
-
-std::optional<ServerConfig> storedServerConfig() {
-  try {
-    return SharedPreferenceUtil::getInstance()->getServerConfigObj();
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-QString supportAddress() {
-  const std::optional<ServerConfig> config = storedServerConfig();
-  if (config && config->supportEmail) return *config->supportEmail;
-  return tamsik::settings::supportEmail();
+  return mailLink(address, QStringLiteral("Forgot password"), QStringLiteral("Tell us your email"));
 }
 
 QCoro::Task<> openForgotPasswordMail() {
@@ -94,7 +71,7 @@ void dismissOverlay(ui::LoadingOverlay *overlay) {
 
 void showLoginFailed(QWidget *context) {
   if (!context) return;
-  const S s = S::maybeOf(context).value_or(S());
+  const S s = messagesOf(context);
   CustomSnackBar(context, s.loginFailed());
 }
 
@@ -141,7 +118,7 @@ QCoro::Task<std::optional<AttemptOutcome>> runAccountAttempt(AccountRequest requ
     const AttemptOutcome outcome = co_await applyAttemptResult(result, buffer, context, overlay);
     co_return outcome;
   } catch (...) {
-    devLog(what + QStringLiteral(" failed: ") + errorText(std::current_exception()));
+    devLog(lcUi(), what + QStringLiteral(" failed: ") + errorText(std::current_exception()));
   }
   co_return std::nullopt;
 }

@@ -33,14 +33,9 @@ QString filterPassword(const QString &text);
 // least one dot.
 bool isEmailAddress(const QString &text);
 
-// The stored configuration; none when there is none or it cannot be read.
-std::optional<ServerConfig> storedServerConfig();
-
 // The forgot-password mail to `supportAddress`, with its subject and body
 // percent-encoded (a blank as %20, never "+").
 QString forgotPasswordMailLink(const QString &supportAddress);
-// The stored configuration's support address, else the built-in one.
-QString supportAddress();
 // Opens the forgot-password mail when the system can open it.
 QCoro::Task<> openForgotPasswordMail();
 

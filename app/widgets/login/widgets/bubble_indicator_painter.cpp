@@ -1,6 +1,7 @@
 #include "widgets/login/widgets/bubble_indicator_painter.h"
 
 #include "ui/paged_view.h"
+#include "ui/style.h"
 
 #include <QPainter>
 
@@ -39,7 +40,7 @@ void BubbleIndicatorPainter::paint(QPainter &painter, QSizeF size) const {
   const QPainterPath path = pillPath();
   // A soft shadow under the pill.
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, 0x30));
+  painter.setBrush(ui::colors::loginBubbleShadow);
   painter.drawPath(path.translated(0, 1.5));
   painter.setBrush(_color);
   painter.drawPath(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPainterPath>
@@ -43,5 +45,5 @@ class BubbleIndicatorPainter : public QObject {
 
  private:
   QPointer<ui::PageController> _controller;
-  QColor _color = Qt::white;
+  QColor _color = ui::colors::onDark;
 };

@@ -41,7 +41,7 @@ FormCard::FormCard(QWidget *parent) : QWidget(parent) {
   auto *shadow = new QGraphicsDropShadowEffect(this);
   shadow->setBlurRadius(6);
   shadow->setOffset(0, 2);
-  shadow->setColor(QColor(0, 0, 0, 0x40));
+  shadow->setColor(ui::colors::loginCardShadow);
   setGraphicsEffect(shadow);
 }
 
@@ -52,7 +52,7 @@ void FormCard::addRow(QWidget *row) {
     divider->setFixedHeight(1);
     divider->setAutoFillBackground(true);
     QPalette pal = divider->palette();
-    pal.setColor(QPalette::Window, QColor(0xDD, 0xDD, 0xDD));
+    pal.setColor(QPalette::Window, ui::colors::loginRowDivider);
     divider->setPalette(pal);
     auto *inset = new QHBoxLayout;
     inset->setContentsMargins(20, 0, 20, 0);
@@ -66,7 +66,7 @@ void FormCard::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(Qt::white);
+  p.setBrush(ui::colors::surface);
   p.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 
@@ -76,13 +76,13 @@ FieldRow::FieldRow(const QString &iconName, bool withEye, QWidget *parent) : QWi
   row->setContentsMargins(20, 0, 8, 0);
   row->setSpacing(14);
   auto *icon = new QLabel(this);
-  icon->setPixmap(ui::Images::icon(iconName, Qt::black, 22, devicePixelRatioF()));
+  icon->setPixmap(ui::Images::icon(iconName, ui::colors::loginInk, 22, devicePixelRatioF()));
   icon->setFixedSize(24, 24);
   row->addWidget(icon);
   _field = new FilteredLineEdit(this);
   _field->setFrame(false);
   _field->setFont(ui::Fonts::font(ui::Weight::semiBold, 16));
-  _field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: black; }"));
+  _field->setStyleSheet(ui::styles::lineEditText(ui::colors::loginInk));
   row->addWidget(_field, 1);
   if (withEye) {
     _eye = new EyeButton(this);
@@ -112,10 +112,10 @@ void EyeButton::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(stateTint(Qt::black));
+  p.setBrush(stateTint(ui::colors::loginInk));
   p.drawEllipse(QRectF(rect()).adjusted(4, 4, -4, -4));
   constexpr int kIcon = 20;
-  const QPixmap icon = ui::Images::icon(_iconName, Qt::black, kIcon, devicePixelRatioF());
+  const QPixmap icon = ui::Images::icon(_iconName, ui::colors::loginInk, kIcon, devicePixelRatioF());
   p.drawPixmap(QRect((width() - kIcon) / 2, (height() - kIcon) / 2, kIcon, kIcon), icon);
 }
 
@@ -129,20 +129,20 @@ void GradientButton::paintEvent(QPaintEvent *) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-  gradient.setColorAt(0, kGradientEnd);
-  gradient.setColorAt(1, kGradientStart);
+  gradient.setColorAt(0, ui::colors::loginGradientEnd);
+  gradient.setColorAt(1, ui::colors::loginGradientStart);
   p.setPen(Qt::NoPen);
   p.setBrush(gradient);
   const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
   p.drawRoundedRect(r, 5, 5);
-  p.setBrush(stateTint(Qt::black));
+  p.setBrush(stateTint(ui::colors::loginInk));
   p.drawRoundedRect(r, 5, 5);
   if (showsFocusRing()) {
-    p.setPen(QPen(Qt::white, 2));
+    p.setPen(QPen(ui::colors::onDark, 2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r.adjusted(2, 2, -2, -2), 4, 4);
   }
-  p.setPen(Qt::white);
+  p.setPen(ui::colors::onDark);
   p.setFont(font());
   p.drawText(rect(), Qt::AlignCenter, text());
 }
@@ -176,7 +176,7 @@ QSize LinkButton::sizeHint() const {
 
 void LinkButton::paintEvent(QPaintEvent *) {
   QPainter p(this);
-  p.setPen(isDown() ? QColor(255, 255, 255, 0xB0) : QColor(Qt::white));
+  p.setPen(isDown() ? ui::colors::loginLinkPressed : ui::colors::onDark);
   p.setFont(font());
   p.drawText(rect(), Qt::AlignCenter, text());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/buttons.h"
+#include "ui/style.h"
 
 #include <QList>
 #include <QString>
@@ -90,7 +91,7 @@ class CaptionButton : public ui::PaintedButton {
   void paintEvent(QPaintEvent *event) override;
 
  private:
-  QColor _color = Qt::black;
+  QColor _color = ui::colors::loginInk;
 };
 
 // A flat, underlined white text link.
@@ -114,9 +115,5 @@ struct FormPage {
   GradientButton *button;
 };
 FormPage layOutFormPage(QWidget *page, int passwordRows);
-
-// The page's two gradient colours.
-inline const QColor kGradientStart{0xFF, 0xA0, 0x3C};  // orange
-inline const QColor kGradientEnd{0xF2, 0x4E, 0x8C};    // pink
 
 }  // namespace login
