@@ -32,6 +32,7 @@
 #include <testutils/test_store.h>
 #include <testutils/testutils.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -247,7 +248,7 @@ int main(int argc, char **argv) {
   std::printf("%-22s %6s %16s %14s %16s %16s %18s\n", "list", "rows", "build ms", "RSS added MB", "scroll mean ms",
               "scroll max ms", "icons settled ms");
   std::map<std::pair<QString, int>, Figures> all;
-  for (const QString kind : {QStringLiteral("list"), QStringLiteral("picker")}) {
+  for (const QString &kind : {QStringLiteral("list"), QStringLiteral("picker")}) {
     for (const int rows : sizes) {
       Figures &f = all[{kind, rows}];
       for (int run = 0; run < runs; ++run) {
@@ -278,7 +279,7 @@ int main(int argc, char **argv) {
   }
   std::printf("\n");
   if (sizes.contains(10000)) {
-    for (const QString kind : {QStringLiteral("list"), QStringLiteral("picker")}) {
+    for (const QString &kind : {QStringLiteral("list"), QStringLiteral("picker")}) {
       const Figures &f = all[{kind, 10000}];
       const char *name = kind == QLatin1String("list") ? "server list" : "picker's groups";
       const double build = maxOf(f.build), rss = maxOf(f.rss), scroll = maxOf(f.scrollMax);

@@ -16,5 +16,7 @@ inline const QColor divider{0xE6, 0xE9, 0xEF};
 inline const QColor barrier{0, 0, 0, 0x8A};      // behind modal routes (54 % black)
 inline const QColor snackBar{0x32, 0x32, 0x32};  // the snack bar's default background
 inline const QColor success{0x2E, 0xA0, 0x5A};   // green snack bars
+inline const QColor pressedTint{0, 0, 0, 0x14};  // over a list row or control while pressed
+inline const QColor hoverTint{0, 0, 0, 0x08};    // over a list row under the pointer
 
 }  // namespace ui::colors
