@@ -13,7 +13,8 @@
 //   one-row list was made, drawn and dropped first, so the fonts, the
 //   platform and the first paint are not counted);
 // - scroll step: moving the list down by one row's height and drawing the
-//   list's viewport again, mean and largest of 40 steps from the middle;
+//   list again (into a picture of its size), mean and largest of 40 steps
+//   from the middle;
 // - icons settled: from the build to every row's icon (20 distinct pictures
 //   from a local server) loaded and drawn.
 // Aims: 10 000 rows built in at most 100 ms and with at most 20 MB added;
@@ -178,13 +179,16 @@ int runCase(const QString &kind, int rows, int settleLimitMs) {
     QScrollBar *bar = area->verticalScrollBar();
     const int step = int(ui::ScreenUtil::h(160));
     bar->setValue(bar->maximum() / 2);
-    area->viewport()->repaint();
+    // Drawn into a picture of the list's size: the list and what shows in
+    // it, painted for real whatever the platform exposes.
+    QPixmap canvas(area->size());
+    area->render(&canvas);
     for (int i = 0; i < kScrollSteps; ++i) {
       QElapsedTimer one;
       one.start();
       bar->setValue(bar->value() + step);
       QCoreApplication::sendPostedEvents();
-      area->viewport()->repaint();
+      area->render(&canvas);
       const double ms = double(one.nsecsElapsed()) / 1e6;
       scrollSum += ms;
       scrollMax = std::max(scrollMax, ms);
