@@ -9,6 +9,7 @@
 #include "ui/shell.h"
 #include "utils/assets.h"
 #include "utils/guard.h"
+#include "utils/memory_release.h"
 #include "utils/tamsik_utils.h"
 
 #include <engine/app_entry.h>
@@ -16,8 +17,13 @@
 #include <plugins/window_frame/window_border.h>
 #include <plugins/window_frame/window_frame.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QTimer>
 #include <QUuid>
+
+#include <cstdio>
 
 DrelvinApp::DrelvinApp(std::shared_ptr<plugins::SystemTray> tray, QObject *parent)
     : QObject(parent), _tray(std::move(tray)) {}
@@ -93,6 +99,35 @@ QCoro::Task<> DrelvinApp::onWindowReady() {
 
 namespace {
 
+// For measurements (bench/launcher_bench, under TAMSIK_REPORT_FIRST_FRAME):
+// writes "tamsik: first frame painted" on standard error once the first
+// frame of the window that holds `root` is done. The first paint event of a
+// widget in that window starts the frame; the event loop comes back only
+// after all of it was painted and flushed.
+class FirstFrameReport : public QObject {
+ public:
+  explicit FirstFrameReport(QWidget *root) : QObject(root), _root(root) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject *watched, QEvent *event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType() ||
+        static_cast<QWidget *>(watched)->window() != _root->window())
+      return false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    QTimer::singleShot(0, this, [this] {
+      std::fprintf(stderr, "tamsik: first frame painted\n");
+      std::fflush(stderr);
+      deleteLater();
+    });
+    return false;
+  }
+
+ private:
+  QWidget *_root;
+};
+
 // The body under the outermost guard: the tray object, the root view, and
 // the root view mounted into the engine's view, which starts its loop.
 void runApp() {
@@ -100,12 +135,15 @@ void runApp() {
   if (!view) return;
   auto tray = std::make_shared<plugins::SystemTray>();
   auto *root = new DrelvinApp(std::move(tray));
-  view->setRootView(root->build());
+  ui::Shell *shell = root->build();
+  view->setRootView(shell);
+  if (qEnvironmentVariableIsSet("TAMSIK_REPORT_FIRST_FRAME")) new FirstFrameReport(shell);
 }
 
 }  // namespace
 
 TAMSIK_APP_ENTRY() {
+  memory::setUpAllocator();
   // The binding is the engine the host set up before calling us; the
   // orientation request has no meaning for a desktop window.
   plugins::WindowFrame::doWhenWindowReady([] { fireAndForget(DrelvinApp::onWindowReady()); });

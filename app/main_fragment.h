@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "bean/connect_info_ng.h"
@@ -217,6 +218,16 @@ class MainFragment::State : public ui::State {
   // The main button's toggle: stops a running core, else connects to the
   // first chosen server. The task ends with the attempt.
   QCoro::Task<> connectOrDisconnect();
+  // A desktop connect attempt, from the press that starts it until it has
+  // wound down (main_fragment_road.h).
+  struct ConnectAttempt;
+  // The desktop attempt in flight, if any.
+  std::shared_ptr<ConnectAttempt> connectAttempt;
+  // An attempt is under way that no press has stopped, from its press until
+  // it has wound down (isConnecting ends earlier, when the save has
+  // answered). The watcher and the focus check leave the core and the
+  // system proxy alone meanwhile.
+  bool attemptInFlight() const;
 
   // The start-up sequence: returns at once, its steps go on by themselves.
   void initState();
@@ -316,6 +327,11 @@ class MainFragment::State : public ui::State {
   // The premium prompt, when the cached configuration has a pay URL: OK
   // opens the pay page for the stored account.
   void showPremiumDialog();
+
+  // The clock of the speed test: the age of stored measurements and the
+  // time of a new batch, in milliseconds since the epoch (tests set their
+  // own).
+  std::function<qint64()> speedTestClock = &State::nowMs;
 
   using SpeedTestCallback = std::function<void(std::optional<QList<NetworkAnalytics>>)>;
   // Hands the measurements to send with a profile request to `callback`

@@ -53,12 +53,18 @@ bool errorTextEndsAttempt(State &state, const ErrorTextBuffer &errorText) {
   return false;
 }
 
+using Attempt = State::ConnectAttempt;
+
+// Whether an attempt goes on after a wait: not once the screen's state is
+// gone, nor once a press has stopped it.
+bool over(const QPointer<State> &self, const Attempt &attempt) { return !self || attempt.stopped; }
+
 // Everything after the measurements, up to the probe. `coreStarted` is set
 // once a core of this attempt runs, so a failure after it can stop it.
-QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements measurements,
-                      std::shared_ptr<bool> coreStarted) {
+QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attempt, qint64 serverId,
+                           State::Measurements measurements, std::shared_ptr<bool> coreStarted) {
   QString fetched = co_await HttpHelper().getBaseConfig();
-  if (!self) co_return;
+  if (over(self, *attempt)) co_return;
   SharedPreferenceUtil *store = SharedPreferenceUtil::getInstance();
   if (!store) throw std::runtime_error("the preference store is not made yet");
   const std::optional<ServerConfig> stored = store->getServerConfigObj();
@@ -71,7 +77,7 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
   // document once merged instead of the UI loop at the end of the attempt.
   auto base = std::make_shared<std::optional<YamlMapping>>();
   *base = co_await offTheLoop(readBase);
-  if (!self) co_return;
+  if (over(self, *attempt)) co_return;
 
   if (stored && stored->useConnectInfoNG) {
     if (!*base) co_return;
@@ -83,12 +89,13 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
     } catch (...) {
       requestFailure = std::current_exception();
     }
-    if (!self) co_return;
+    if (over(self, *attempt)) co_return;
     // A reply that names the reason carries no payload, so the request
     // fails: the reason still decides.
     if (errorTextEndsAttempt(*self, errorText)) co_return;
     if (requestFailure) std::rethrow_exception(requestFailure);
     if (!candidates || !self->seams.connectByNg) co_return;
+    // isConnecting holds presses off for the whole candidate loop.
     co_await self->seams.connectByNg(**base, *candidates);
     co_return;
   }
@@ -101,67 +108,119 @@ QCoro::Task<> attempt(QPointer<State> self, qint64 serverId, State::Measurements
   } catch (...) {
     requestFailure = std::current_exception();
   }
-  if (!self) co_return;
+  if (over(self, *attempt)) co_return;
   if (errorTextEndsAttempt(*self, errorText)) co_return;
   if (requestFailure) std::rethrow_exception(requestFailure);
   if (!*base) co_return;
 
   const PreparedConfig config = co_await road::mergeOffTheLoop(base, profileText, QStringLiteral("the profile"), true);
-  if (!self) co_return;
+  if (over(self, *attempt)) co_return;
   if (config.proxyName) self->proxyName = *config.proxyName;
 
   co_await road::installCoreFiles(self);
-  if (!self) co_return;
-  const bool started = co_await road::saveAndStart(self, config);
+  if (over(self, *attempt)) co_return;
+  const bool saved = co_await road::saveConfig(config.yaml);
+  if (over(self, *attempt)) co_return;
+  // The save has answered: the spinner stops and a press may stop the
+  // attempt from here on. Until the core's start has answered a press that
+  // finds no core starts nothing (the attempt's own guard).
+  self->setState([&] { self->isConnecting = false; });
+  if (!saved) co_return;
+  const bool started = co_await road::startCore(config);
+  attempt->startAnswered = true;
   if (!self || !started) co_return;
   *coreStarted = true;
+  if (attempt->stopped) {
+    // The stop came while the core was being launched: this core is the
+    // attempt's own, and no later attempt runs before this one has ended.
+    co_await road::stopStartedCore({});
+    co_return;
+  }
+  road::showStarted(*self, config);
 
-  co_await road::settleAndSyncRoute(self);
-  if (!self) co_return;
+  co_await QCoro::sleepFor(self->coreStartWait);
+  if (over(self, *attempt)) co_return;
+  co_await self->checkProxyModeChanged(true);
+  if (over(self, *attempt)) co_return;
   // The stream is left to itself: it lives until the core ends it (or the
   // screen's state goes).
   co_await road::openConnectionsStream(self);
-  if (!self) co_return;
+  if (over(self, *attempt)) co_return;
 
   const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, road::kProbeAttempts);
-  if (!self) co_return;
+  if (over(self, *attempt)) co_return;
   if (probe < 0) {
     // A core that exited right after its launch fails the probe too: then
     // there is nothing to ask about, only the proxy to clear.
     const bool running = co_await ClashUtils::isClashRunning();
-    if (!self) co_return;
+    if (over(self, *attempt)) co_return;
     if (running) {
       fireAndForget(self->showDisconnectDialog());
     } else {
       co_await ClashUtils::stopClash();
-      if (!self) co_return;
+      if (over(self, *attempt)) co_return;
       self->setState([&] { self->isConnected = false; });
     }
   }
   fireAndForget(ClashUtils::deleteClashConfig());
 }
 
-QCoro::Task<> connectWithMeasurements(QPointer<State> self, qint64 serverId, State::Measurements measurements) {
+QCoro::Task<> connectWithMeasurements(QPointer<State> self, std::shared_ptr<Attempt> attempt, qint64 serverId,
+                                      State::Measurements measurements) {
   auto coreStarted = std::make_shared<bool>(false);
   std::exception_ptr failure;
   try {
-    co_await attempt(self, serverId, std::move(measurements), coreStarted);
+    co_await attemptSteps(self, attempt, serverId, std::move(measurements), coreStarted);
   } catch (...) {
     failure = std::current_exception();
   }
+  if (failure) devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(failure));
+  // A stopped attempt leaves everything to the press that stopped it.
+  if (over(self, *attempt)) co_return;
   if (failure) {
-    devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(failure));
     // A core of this attempt would keep the system proxy pointed at it while
     // the screen shows disconnected: stop it, so the next press connects.
     if (*coreStarted) co_await road::stopStartedCore({});
-    if (!self) co_return;
+    if (over(self, *attempt)) co_return;
     self->setState([&] { self->isConnected = false; });
   }
-  // What the attempt's large texts left on the heap goes back.
-  offtheloop::giveMemoryBackSoon();
-  if (!self) co_return;
   self->setState([&] { self->isConnecting = false; });
-  Q_EMIT self->connectAttemptEnded();
+}
+
+// While an attempt winds down: ends it for good and lets the next one go.
+struct AttemptScope {
+  QPointer<State> self;
+  std::shared_ptr<Attempt> attempt;
+  AttemptScope(QPointer<State> state, std::shared_ptr<Attempt> a) : self(std::move(state)), attempt(std::move(a)) {}
+  AttemptScope(const AttemptScope &) = delete;
+  AttemptScope &operator=(const AttemptScope &) = delete;
+  ~AttemptScope() {
+    // What the attempt's large texts left on the heap goes back.
+    offtheloop::giveMemoryBackSoon();
+    attempt->finish();
+    if (!self) return;
+    if (self->connectAttempt == attempt) self->connectAttempt.reset();
+    Q_EMIT self->connectAttemptEnded();
+  }
+};
+
+QCoro::Task<> connectAttemptRoad(QPointer<State> self, std::shared_ptr<Attempt> attempt,
+                                 std::shared_ptr<Attempt> previous, qint64 serverId) {
+  const AttemptScope scope(self, attempt);
+  if (previous) {
+    // The earlier attempt ends after its current wait; only then does this
+    // one touch the backend, the core or the system proxy.
+    co_await previous->ended();
+    if (!self) co_return;
+  }
+  const std::optional<State::Measurements> measurements = co_await road::takeMeasurements(self);
+  if (!self) co_return;
+  if (!measurements) {
+    // Nothing was handed over, so no attempt follows: end this one.
+    self->setState([&] { self->isConnecting = false; });
+    co_return;
+  }
+  co_await connectWithMeasurements(self, attempt, serverId, *measurements);
 }
 
 QCoro::Task<> toggle(QPointer<State> self) {
@@ -187,12 +246,22 @@ QCoro::Task<> toggle(QPointer<State> self) {
     // macOS leaves a core alone while an attempt is in flight; Windows stops
     // it at once.
     if (platform == TargetPlatform::macOS && self->isConnecting) co_return;
+    // Past its save the attempt whose core this is ends here (on Windows an
+    // attempt before its save, or in its candidate loop, goes on).
+    if (self->connectAttempt && !self->isConnecting) self->connectAttempt->stopped = true;
     co_await ClashUtils::stopClash();
     if (!self) co_return;
     self->setState([&] { self->isConnected = false; });
     co_return;
   }
   if (self->isConnecting) co_return;
+  std::shared_ptr<Attempt> previous = self->connectAttempt;
+  if (previous && !previous->stopped && !previous->startAnswered) co_return;
+  // An earlier attempt past its start whose core is gone: it ends, and this
+  // one waits for it.
+  if (previous) previous->stopped = true;
+  auto attempt = std::make_shared<Attempt>();
+  self->connectAttempt = attempt;
 
   qint64 serverId = road::kNoServer;
   self->setState([&] {
@@ -200,16 +269,7 @@ QCoro::Task<> toggle(QPointer<State> self) {
     serverId = road::serverIdOf(self->selectedServers);
     self->proxyName.clear();
   });
-
-  const std::optional<State::Measurements> measurements = co_await road::takeMeasurements(self);
-  if (!self) co_return;
-  if (!measurements) {
-    // Nothing was handed over, so no attempt follows: end this one.
-    self->setState([&] { self->isConnecting = false; });
-    Q_EMIT self->connectAttemptEnded();
-    co_return;
-  }
-  co_await connectWithMeasurements(self, serverId, *measurements);
+  co_await connectAttemptRoad(self, std::move(attempt), std::move(previous), serverId);
 }
 
 }  // namespace
@@ -236,6 +296,10 @@ void MainFragment::State::installRoadSeams() {
 }
 
 QCoro::Task<> MainFragment::State::connectOrDisconnect() { return toggle(this); }
+
+bool MainFragment::State::attemptInFlight() const {
+  return isConnecting || (connectAttempt && !connectAttempt->stopped);
+}
 
 QCoro::Task<> MainFragment::State::_runSpeedTest(std::function<void(Measurements)> callback) {
   if (seams.speedTest) {
@@ -321,31 +385,40 @@ QCoro::Task<> installCoreFiles(QPointer<State> self) {
   if (installFailure) std::rethrow_exception(installFailure);
 }
 
-QCoro::Task<bool> saveAndStart(QPointer<State> self, PreparedConfig config) {
-  const bool saved = co_await ClashUtils::saveClashConfig(config.yaml);
-  if (!self) co_return false;
-  if (!saved) {
-    fireAndForget(ClashUtils::deleteClashConfig());
-    co_return false;
-  }
+QCoro::Task<bool> saveConfig(QString yaml) {
+  const bool saved = co_await ClashUtils::saveClashConfig(yaml);
+  if (!saved) fireAndForget(ClashUtils::deleteClashConfig());
+  co_return saved;
+}
+
+QCoro::Task<bool> startCore(PreparedConfig config) {
   const bool started = co_await ClashUtils::startClash(config.port, config.socksPort);
-  if (!self) co_return false;
-  if (!started) {
-    // The start may have pointed the system proxy at the core before the
-    // launch failed: clear it again, as a stop does.
-    co_await ClashUtils::stopClash();
-    fireAndForget(ClashUtils::deleteClashConfig());
-    co_return false;
-  }
+  if (started) co_return true;
+  // The start may have pointed the system proxy at the core before the
+  // launch failed: clear it again, as a stop does.
+  co_await ClashUtils::stopClash();
+  fireAndForget(ClashUtils::deleteClashConfig());
+  co_return false;
+}
+
+void showStarted(State &state, const PreparedConfig &config) {
   const int httpPort = config.port.toInt();
   const int socksPort = config.socksPort.toInt();
-  self->setState([&] {
-    self->isConnected = true;
-    self->proxySocksPort = socksPort;
-    self->proxyHttpPort = httpPort;
+  state.setState([&] {
+    state.isConnected = true;
+    state.proxySocksPort = socksPort;
+    state.proxyHttpPort = httpPort;
   });
   DrelvinApp::httpPort = httpPort;
   DrelvinApp::socksPort = socksPort;
+}
+
+QCoro::Task<bool> saveAndStart(QPointer<State> self, PreparedConfig config) {
+  const bool saved = co_await saveConfig(config.yaml);
+  if (!self || !saved) co_return false;
+  const bool started = co_await startCore(config);
+  if (!self || !started) co_return false;
+  showStarted(*self, config);
   co_return true;
 }
 

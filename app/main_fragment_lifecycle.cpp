@@ -224,8 +224,9 @@ QCoro::Task<> watcherTick(QPointer<State> self) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (!self) co_return;
   // A core that the connect road is still bringing up is its business: a
-  // probe before its ports listen would fail and stop it.
-  if (self->isConnecting) co_return;
+  // probe before its ports listen would fail and stop it, and between the
+  // start's proxy change and its launch "no core" is no dead core.
+  if (self->attemptInFlight()) co_return;
   if (!running) {
     co_await clearAfterDeadCore(self);
     co_return;
@@ -239,6 +240,9 @@ QCoro::Task<> focusCore(QPointer<State> self) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (!self) co_return;
   self->setState([&] { self->isConnected = running; });
+  // As in the watcher tick: the core and the system proxy belong to a
+  // connect attempt while it brings them up.
+  if (self->attemptInFlight()) co_return;
   if (!running) {
     co_await clearAfterDeadCore(self);
     co_return;
@@ -252,7 +256,7 @@ QCoro::Task<> focusCore(QPointer<State> self) {
     if (!self) co_return;
   }
   const qint64 now = State::nowMs();
-  if (self->isConnecting || now - self->lastFocusTestMs < State::kFocusProbeThrottleMs) co_return;
+  if (self->attemptInFlight() || now - self->lastFocusTestMs < State::kFocusProbeThrottleMs) co_return;
   self->lastFocusTestMs = now;
   const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kFocusProbeAttempts);
   if (!self || probe >= 0) co_return;

@@ -127,6 +127,21 @@ QCoro::Task<> iosConnect(QPointer<State> self, qint64 requestId, State::Measurem
   }
 }
 
+// The iOS toggle path after its spinner is on: a start request, then the
+// status read decides. A failure propagates.
+QCoro::Task<> iosToggle(QPointer<State> self) {
+  co_await SsPlugin::startVpnRequestActivity();
+  if (!self) co_return;
+  co_await QCoro::sleepFor(self->phoneStatusWait);
+  if (!self) co_return;
+  const std::optional<qint64> after = co_await SsPlugin::isSsRunning();
+  if (!self) co_return;
+  self->setState([&] {
+    self->isConnecting = false;
+    applyStatus(*self, after);
+  });
+}
+
 }  // namespace
 
 namespace road {
@@ -155,16 +170,18 @@ QCoro::Task<> iosRoad(QPointer<State> self) {
     // The toggle path: the native side decides what a start request does
     // to a tunnel that is up.
     self->setState([&] { self->isConnecting = true; });
-    co_await SsPlugin::startVpnRequestActivity();
-    if (!self) co_return;
-    co_await QCoro::sleepFor(self->phoneStatusWait);
-    if (!self) co_return;
-    const std::optional<qint64> after = co_await SsPlugin::isSsRunning();
-    if (!self) co_return;
-    self->setState([&] {
-      self->isConnecting = false;
-      applyStatus(*self, after);
-    });
+    std::exception_ptr failure;
+    try {
+      co_await iosToggle(self);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) {
+      // As on Android: a failed channel call ends the request, and the
+      // spinner with it, or every later press would be ignored.
+      if (self) self->setState([&] { self->isConnecting = false; });
+      std::rethrow_exception(failure);
+    }
     co_return;
   }
 

@@ -101,7 +101,8 @@ QCoro::Task<> measure(std::shared_ptr<FreshTest> test, QList<NetworkTest> target
   const QList<SpeedTestResult> results = co_await service.speedTest(urls, first.maxDownloadSize, first.maxDownloadTime);
 
   const QString ip = co_await localAddress();
-  const QList<NetworkAnalytics> made = measurements(results, targets, State::nowMs(), ip);
+  const qint64 batchTime = test->state ? test->state->speedTestClock() : State::nowMs();
+  const QList<NetworkAnalytics> made = measurements(results, targets, batchTime, ip);
   QList<NetworkAnalytics> handed;
   if (!test->local) {
     fireAndForget(prefs->setSpeedTest(made));
@@ -155,7 +156,7 @@ QCoro::Task<> MainFragment::State::_speedTest(SpeedTestCallback callback) {
   }
 
   if (config && local && !local->isEmpty()) {
-    const qint64 now = nowMs();
+    const qint64 now = speedTestClock();
     const qint64 age = now - local->first().analyticTs.value_or(now);
     if (age < config->speedTestInvalidTime) {
       setSpeedTesting(self, false);

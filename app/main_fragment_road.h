@@ -9,12 +9,42 @@
 #include "utils/off_the_loop.h"
 #include "utils/yaml.h"
 
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+// One desktop connect attempt. A press can stop it once its save has
+// answered; a new attempt waits until the old one has wound down, so an
+// earlier attempt never acts on a later attempt's core.
+struct MainFragment::State::ConnectAttempt {
+  ConnectAttempt() { _ended.start(); }
+  ConnectAttempt(const ConnectAttempt &) = delete;
+  ConnectAttempt &operator=(const ConnectAttempt &) = delete;
+
+  // A press stopped the core (or began a new attempt) while this one ran:
+  // after its current wait it does nothing more to the core, the system
+  // proxy or the screen.
+  bool stopped = false;
+  // The core's start has answered. From the save until then a press that
+  // finds no core is ignored: this attempt is about to start one.
+  bool startAnswered = false;
+
+  // Finished once the attempt has wound down.
+  QFuture<void> ended() { return _ended.future(); }
+  void finish() {
+    if (!_finished) _ended.finish();
+    _finished = true;
+  }
+
+ private:
+  QPromise<void> _ended;
+  bool _finished = false;
+};
 
 namespace road {
 
@@ -55,10 +85,14 @@ QCoro::Task<PreparedConfig> mergeOffTheLoop(std::shared_ptr<std::optional<YamlMa
 // failure propagates.
 QCoro::Task<> installCoreFiles(QPointer<State> self);
 
-// Saves the configuration and starts the core. A failed save or start
-// deletes the file again (a failed start also clears the system proxy that
-// it may have set) and yields false. Started: the screen shows connected
-// with the configuration's ports.
+// Saves the configuration; a failed save deletes the file again.
+QCoro::Task<bool> saveConfig(QString yaml);
+// Starts the core on the saved configuration. A failed start deletes the
+// file again and clears the system proxy that it may have set.
+QCoro::Task<bool> startCore(PreparedConfig config);
+// The screen shows connected with the configuration's ports.
+void showStarted(State &state, const PreparedConfig &config);
+// The three above in a row; yields whether the core runs.
 QCoro::Task<bool> saveAndStart(QPointer<State> self, PreparedConfig config);
 
 // The wait that gives a fresh core time to open its controller, then the

@@ -1,5 +1,8 @@
 // The reference of launcher_bench: a bare Qt Widgets window of the launcher's
-// size, which says on standard error when it is first shown.
+// size, which says on standard error when it is first shown and when its
+// first frame is painted.
+#include "first_frame.h"
+
 #include <QApplication>
 #include <QWidget>
 
@@ -24,6 +27,7 @@ int main(int argc, char **argv) {
   Window window;
   window.setWindowTitle(QStringLiteral("Tamsik"));
   window.setFixedSize(420, 840);
+  bench::reportFirstFrame(&window);
   window.show();
   return app.exec();
 }

@@ -17,6 +17,9 @@ bool Termination::hasBegun() { return g_terminationBegan; }
 void Termination::resetForTesting() { g_terminationBegan = false; }
 
 QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort) {
+  // From here on nothing may start: an attempt still in flight would bring up
+  // a core (and point the system proxy at it) after the clear below.
+  Termination::begin();
   const bool running = co_await ClashUtils::isClashRunning();
   if (running) {
     co_await ClashUtils::stopClash();

@@ -25,6 +25,9 @@ class Termination {
 // outside), the same clear sequence runs. A system proxy that points
 // elsewhere is the user's own and is left alone.
 //
+// It begins the termination first (Termination::begin), so that no attempt
+// still in flight starts a core or sets the system proxy after the clear.
+//
 // A failure of the clear fails the task, as stopClash does; exits that must
 // end the process all the same catch it (clearSystemProxyAndExit).
 QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort);

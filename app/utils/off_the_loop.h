@@ -13,9 +13,7 @@
 #include <memory>
 #include <optional>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "memory_release.h"
 
 namespace offtheloop {
 
@@ -37,11 +35,7 @@ inline QThreadPool &worker() {
 // Gives the pages that freed blocks leave back to the system: a large
 // configuration's documents are freed in many small blocks, which the
 // allocator would otherwise keep.
-inline void giveMemoryBack() {
-#if defined(__GLIBC__)
-  malloc_trim(0);
-#endif
-}
+inline void giveMemoryBack() { memory::releaseUnused(); }
 
 // The same on the worker, without holding up the caller: for the end of a
 // connect attempt, whose replies, probes and speed-test workers were freed on

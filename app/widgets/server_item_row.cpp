@@ -77,19 +77,9 @@ QSize ServerItemRow::sizeHint(const QStyleOptionViewItem &option, const QModelIn
 }
 
 QPixmap ServerItemRow::arrowPixmap(QSize size, qreal dpr) const {
-  const QSize pixels = (QSizeF(size) * dpr).toSize();
-  if (_arrow.size() != pixels) {
-    const QPixmap image = ui::Images::image(QString::fromLatin1(kArrowImage));
-    if (image.isNull()) return {};
-    QPixmap drawn(pixels);
-    drawn.setDevicePixelRatio(dpr);
-    drawn.fill(Qt::transparent);
-    QPainter p(&drawn);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(QRect(QPoint(0, 0), size), image);
-    p.end();
-    _arrow = drawn;
-  }
+  // Decoded at the box's size, and only so (every row's arrow is the same).
+  if (_arrow.isNull() || _arrow.size() != (QSizeF(size) * dpr).toSize())
+    _arrow = ui::Images::scaled(QString::fromLatin1(kArrowImage), size, Qt::IgnoreAspectRatio, dpr);
   return _arrow;
 }
 

@@ -7,14 +7,18 @@
 #include "ui/images.h"
 #include "ui/navigator.h"
 #include "utils/guard.h"
+#include "utils/memory_release.h"
 
-#include <QCoroTimer>
+#include <QCoroSignal>
 #include <QPainter>
 #include <QPointer>
 
 SplashFragment::State::State(std::chrono::milliseconds baseWait, PageFactory nextPage, QObject *parent)
     : ui::State(parent), _baseWait(baseWait), _nextPage(std::move(nextPage)) {
   if (!_nextPage) _nextPage = [] { return new MainFragment; };
+  // Precise: a coarse timer may fire up to 5 % early, and the splash must
+  // stay for its whole time.
+  _launchTimer.setTimerType(Qt::PreciseTimer);
   _launchTimer.setSingleShot(true);
   connect(&_launchTimer, &QTimer::timeout, this, &State::showNext);
 }
@@ -33,7 +37,12 @@ qint64 SplashFragment::State::launchTime() {
 
 QCoro::Task<> SplashFragment::State::startHome() {
   QPointer<State> self(this);
-  co_await QCoro::sleepFor(_baseWait);
+  QTimer baseWait;
+  baseWait.setTimerType(Qt::PreciseTimer);
+  baseWait.setSingleShot(true);
+  auto waited = qCoro(&baseWait, &QTimer::timeout);
+  baseWait.start(_baseWait);
+  co_await std::move(waited);
   if (!self) co_return;
   const qint64 delay = std::max<qint64>(0, launchTime());
   _launchDelay = delay;
@@ -53,10 +62,22 @@ SplashFragment::SplashFragment(std::chrono::milliseconds baseWait, PageFactory n
 SplashFragment::SplashFragment(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
   setAccessibleName(QStringLiteral("Splash"));
   rebuild();
+}
+
+void SplashFragment::showEvent(QShowEvent *event) {
+  ui::View::showEvent(event);
+  // The wait runs from the first time the splash is on screen: built into a
+  // window that shows later, it must still stay for the whole wait.
+  if (_waitStarted) return;
+  _waitStarted = true;
   fireAndForget(_state->startHome());
 }
 
-SplashFragment::~SplashFragment() { ui::Images::forget(QString::fromLatin1(kImage)); }
+SplashFragment::~SplashFragment() {
+  ui::Images::forget(QString::fromLatin1(kImage));
+  // The start-up's pictures and parsing are over: their pages go back.
+  memory::releaseUnusedSoon();
+}
 
 void SplashFragment::build() { update(); }
 

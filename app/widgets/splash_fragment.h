@@ -13,8 +13,9 @@
 #include <optional>
 
 // The splash screen: "assets/images/bg_splash.png" over the whole window
-// for the base wait (2 s) plus the stored configuration's launchTime, then
-// the main screen takes its place in the navigator (no way back).
+// for the base wait (2 s) plus the stored configuration's launchTime,
+// counted from the moment it is first shown, then the main screen takes its
+// place in the navigator (no way back).
 class SplashFragment : public ui::View {
   Q_OBJECT
  public:
@@ -36,10 +37,12 @@ class SplashFragment : public ui::View {
  protected:
   void build() override;
   void paintEvent(QPaintEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
  private:
   SplashFragment(State *state, QWidget *parent);
   State *_state;
+  bool _waitStarted = false;
 };
 
 class SplashFragment::State : public ui::State {

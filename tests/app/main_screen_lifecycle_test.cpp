@@ -42,6 +42,7 @@ namespace {
 
 const QString kDemoToken = QStringLiteral("demo-token-0001");
 const QString kVipToken = QStringLiteral("vip-token-0002");
+const QString kPlainToken = QStringLiteral("plain-token-0003");
 
 class MainScreenLifecycleTest : public ::testing::Test {
  protected:
@@ -214,6 +215,65 @@ TEST_F(MainScreenLifecycleTest, StoredConsentKeepsTheGateSilent) {
   EXPECT_EQ(state().watcherTimer->interval(), 45000);
 }
 
+// A stored period of 0 or less would spin the timer: the watcher takes the
+// 5-minute period then.
+TEST_F(MainScreenLifecycleTest, AWatcherLoopTimeOfZeroOrLessFallsBackToFiveMinutes) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  for (const qint64 loopTime : {qint64(0), qint64(-1), qint64(-300000)}) {
+    SCOPED_TRACE(loopTime);
+    // The fetch of an earlier start-up may land late: it brings the same.
+    backend.writeFixture("config.json",
+                         QStringLiteral(R"({"url": "{{base}}", "watcherLoopTime": %1})").arg(loopTime).toUtf8());
+    storeConfig([loopTime](ServerConfig &c) { c.watcherLoopTime = loopTime; });
+    state().initState();
+    ASSERT_TRUE(state().watcherTimer);
+    EXPECT_EQ(state().watcherTimer->interval(), 300000);
+    EXPECT_TRUE(state().watcherTimer->isActive());
+    state().dispose();
+  }
+}
+
+// At start-up and on resume the fetched configuration's base URLs replace
+// stored ones that differ.
+TEST_F(MainScreenLifecycleTest, AConfigurationWhoseUrlsDifferFromTheStoredOnesIsStored) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  const QString second = QStringLiteral("http://127.0.0.1:9/second");
+  backend.writeFixture("config.json",
+                       QStringLiteral(R"({"url": "{{base}}", "urls": ["%1", "{{base}}"]})").arg(second).toUtf8());
+  const QStringList fetched{second, backend.baseUrl()};
+  for (const bool atStartUp : {true, false}) {
+    SCOPED_TRACE(atStartUp ? "start-up" : "resume");
+    ASSERT_TRUE(wait(store->setRestUrls({backend.baseUrl()})));
+    backend.clearRequests();
+    if (atStartUp) {
+      state().initState();
+    } else {
+      state().didChangeAppLifecycleState("resumed");
+    }
+    EXPECT_TRUE(waitUntil([&] { return wait(store->getRestUrls()) == fetched; }));
+    EXPECT_EQ(requestsTo("/api/config"), 1);
+    if (atStartUp) state().dispose();
+  }
+}
+
+// After consent at start-up the route is written, also into a store that
+// had none (whose reads give the default without anything on disk).
+TEST_F(MainScreenLifecycleTest, AfterConsentTheRouteIsStoredInAStoreThatHadNone) {
+  const auto routeOnDisk = [this]() -> std::optional<std::string> {
+    const QByteArray text = testutils::readFile(platform.preferencesFile());
+    if (text.isEmpty()) return std::nullopt;
+    const Json stored = Json::parse(text.toStdString(), nullptr, false);
+    if (!stored.is_object() || !stored.contains("key_route") || !stored["key_route"].is_string()) return std::nullopt;
+    return stored["key_route"].get<std::string>();
+  };
+  ASSERT_EQ(routeOnDisk(), std::nullopt);
+  ASSERT_EQ(store->getRoute(), "bypass_china");
+  state().initState();
+  ASSERT_TRUE(waitUntil([&] { return !dialogs().openDialogs().isEmpty(); }));
+  ASSERT_TRUE(dialogs().pressAction(s.agree()));
+  EXPECT_TRUE(waitUntil([&] { return routeOnDisk() == std::optional<std::string>("bypass_china"); }));
+}
+
 TEST_F(MainScreenLifecycleTest, AConfigurationThatAsksClearsTheStoreAtStartUpOnly) {
   ASSERT_TRUE(wait(store->setAgreePrivacy()));
   storeAccount(kDemoToken, std::nullopt);
@@ -330,6 +390,28 @@ TEST_F(MainScreenLifecycleTest, ResumeRefreshesAndReReadsTheCore) {
   state().isConnected = false;
   state().didChangeAppLifecycleState("resumed");
   EXPECT_TRUE(waitUntil([&] { return state().isConnected; }));
+}
+
+// Each resume sends the native event "onResume"; the other lifecycle
+// changes send nothing.
+TEST_F(MainScreenLifecycleTest, EachResumeSendsOnResume) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  engine::MethodChannel host(QString::fromLatin1(NativePlugin::kChannelName), platform.engine().platformMessenger());
+  QStringList events;
+  host.setMethodCallHandler([&](engine::MethodCall call) -> QCoro::Task<QVariant> {
+    if (call.method == "logEvent") events << call.arguments.toString();
+    co_return QVariant();
+  });
+  for (const char *other : {"inactive", "hidden", "paused"}) state().didChangeAppLifecycleState(other);
+  state().didChangeAppLifecycleState("resumed");
+  ASSERT_TRUE(waitUntil([&] { return !events.isEmpty(); }));
+  EXPECT_EQ(events, QStringList{"onResume"});
+  state().didChangeAppLifecycleState("inactive");
+  state().didChangeAppLifecycleState("resumed");
+  ASSERT_TRUE(waitUntil([&] { return events.size() >= 2; }));
+  EXPECT_EQ(events, (QStringList{"onResume", "onResume"}));
+  ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 2; }));
+  host.setMethodCallHandler({});
 }
 
 TEST_F(MainScreenLifecycleTest, AResumeWhileTheConsentDialogIsOpenAsksNothingMore) {
@@ -516,7 +598,17 @@ TEST_F(MainScreenLifecycleTest, FocusSignsInByToken) {
       {"premium newly set", kVipToken, std::nullopt, true},
       {"premium unchanged", kVipToken, QStringLiteral("2099-12-31"), false},
       {"no premium", kDemoToken, std::nullopt, false},
+      {"an empty premium", kPlainToken, std::nullopt, false},
   };
+  // The backend's accounts, with one whose premium is the empty text.
+  backend.writeFixture(
+      "accounts.json",
+      R"([{"id": 1, "email": "demo@tamsik.example", "password": "demo-pass-1", "token": "demo-token-0001",)"
+      R"( "premium": null},)"
+      R"( {"id": 2, "email": "vip@tamsik.example", "password": "vip-pass-2", "token": "vip-token-0002",)"
+      R"( "premium": "2099-12-31"},)"
+      R"( {"id": 3, "email": "plain@tamsik.example", "password": "plain-pass-3", "token": "plain-token-0003",)"
+      R"( "premium": ""}])");
   storeConfig([](ServerConfig &) {});
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

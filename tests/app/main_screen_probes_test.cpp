@@ -184,6 +184,54 @@ TEST_F(ProbesTest, ABatchAsOldAsTheLimitIsStaleAndEmptiedFirst) {
   EXPECT_TRUE(backend.requestsTo(QStringLiteral("/download")).isEmpty());
 }
 
+// On the screen's speed-test clock: the age of this address's first stored
+// measurement against speedTestInvalidTime decides between reuse and a
+// fresh test (one without downloads here, so a stale batch hands on none).
+TEST_F(ProbesTest, TheAgeOfTheFirstMeasurementDecidesBetweenReuseAndAFreshTest) {
+  constexpr qint64 kNow = 1700000000000;
+  constexpr qint64 kLimit = 600000;
+  state.speedTestClock = [] { return kNow; };
+  cacheConfig(QStringLiteral(R"({"speedTestInvalidTime": 600000})"));
+  serveTargets(2, /*testing=*/false);
+  const auto takenAt = [](std::optional<qint64> ts) {
+    NetworkAnalytics item = measurement(0, QStringLiteral("127.0.0.1"));
+    item.analyticTs = ts;
+    item.connectTs = ts;
+    return item;
+  };
+  struct Case {
+    const char *name;
+    QList<NetworkAnalytics> stored;
+    bool reused;
+  };
+  const QList<Case> cases{
+      {"age one below the limit", {takenAt(kNow - (kLimit - 1))}, true},
+      {"age the limit", {takenAt(kNow - kLimit)}, false},
+      {"analyticTs unset", {takenAt(std::nullopt)}, true},
+      {"the first fresh, the last stale", {takenAt(kNow - 1000), takenAt(kNow - kLimit - 1000)}, true},
+      {"the first stale, the last fresh", {takenAt(kNow - kLimit - 1000), takenAt(kNow - 1000)}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(wait(store->setSpeedTest(c.stored)));
+    backend.clearRequests();
+    const Outcome outcome = speedTest();
+    EXPECT_EQ(outcome.testingAfterStart, !c.reused);
+    EXPECT_EQ(targetRequests(), c.reused ? 0 : 1);
+    EXPECT_EQ(outcome.handed, c.reused ? Measurements(c.stored) : Measurements());
+    EXPECT_EQ(stored(), c.reused ? Measurements(c.stored) : Measurements());
+  }
+
+  // A fresh batch is timed by the same clock.
+  serveTargets(1);
+  ASSERT_TRUE(wait(store->setSpeedTest(std::nullopt)));
+  const Outcome fresh = speedTest();
+  ASSERT_TRUE(fresh.handed.has_value());
+  ASSERT_EQ(fresh.handed->size(), 1);
+  EXPECT_EQ(fresh.handed->first().analyticTs, kNow);
+  EXPECT_EQ(fresh.handed->first().connectTs, kNow);
+}
+
 TEST_F(ProbesTest, FiftyTargetsAreCutToTheStoreAndUploadLimits) {
   cacheConfig(QStringLiteral(R"({"maxStoreSpeedTest": 48, "maxUploadSpeedTest": 48})"));
   serveTargets(50);

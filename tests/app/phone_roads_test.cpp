@@ -22,9 +22,14 @@ namespace {
 const QString kTryAgain = QStringLiteral("Error,please try again");
 const QString kNotSupported = QStringLiteral("iOS not support yet,use on android device");
 
+// An answer in a queue below that the native side does not give: the call
+// fails as one that is not implemented.
+const QVariant kFails = QStringLiteral("<not implemented>");
+
 // The native side of a phone channel: answers each method from its queue
-// (the last answer repeats; a method without answers is not implemented)
-// and records every call with the screen's isConnecting at that moment.
+// (the last answer repeats; a method without answers, or the answer kFails,
+// is not implemented) and records every call with the screen's isConnecting
+// at that moment.
 class PhoneHost {
  public:
   PhoneHost(engine::Engine &engine, const QString &channel) : _channel(channel, engine.platformMessenger()) {
@@ -34,7 +39,10 @@ class PhoneHost {
       if (connecting) connectingAtCalls << *connecting;
       QList<QVariant> &queue = answers[call.method];
       if (queue.isEmpty()) throw engine::MissingPluginException(call.method, _channel.name());
-      co_return queue.size() > 1 ? queue.takeFirst() : queue.first();
+      const QVariant answer = queue.size() > 1 ? queue.takeFirst() : queue.first();
+      if (answer.typeId() == QMetaType::QString && answer.toString() == kFails.toString())
+        throw engine::MissingPluginException(call.method, _channel.name());
+      co_return answer;
     });
   }
   ~PhoneHost() { _channel.setMethodCallHandler({}); }
@@ -230,6 +238,47 @@ TEST_F(IosRoadTest, TheTogglePath) {
     EXPECT_EQ(state->isConnected, c.connectedAfter);
   }
   EXPECT_EQ(backend.requestsTo("/api/ssprofile").size(), 0);
+}
+
+// A channel call that fails on the toggle path ends the request: the
+// failure goes on to the caller, the spinner stops, and the next press is
+// heard.
+TEST_F(IosRoadTest, AFailedChannelCallOnTheTogglePathClearsTheSpinner) {
+  struct Case {
+    const char *name;
+    QList<QVariant> status;
+    QList<QVariant> start;
+    QStringList calls;
+  };
+  const QList<Case> cases{
+      {"the start request fails", {qint64(1)}, {}, {"GET_SS_RUNNING", "START_VPN_REQUEST_ACTIVITY"}},
+      {"the status read after it fails",
+       {qint64(1), kFails},
+       {true},
+       {"GET_SS_RUNNING", "START_VPN_REQUEST_ACTIVITY", "GET_SS_RUNNING"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ss.calls.clear();
+    ss.connectingAtCalls.clear();
+    state->isConnected = false;
+    ss.answers = {{"GET_SS_RUNNING", c.status}, {"START_VPN_REQUEST_ACTIVITY", c.start}};
+    EXPECT_ANY_THROW(press());
+    EXPECT_EQ(ss.calls, c.calls);
+    EXPECT_EQ(ss.connectingAtCalls.value(1), true);
+    EXPECT_FALSE(state->isConnecting);
+    EXPECT_FALSE(state->isConnected);
+
+    // The next press connects (the connect path ignores presses while a
+    // request is in flight).
+    ss.calls.clear();
+    ss.answers = {
+        {"GET_SS_RUNNING", {qint64(0), qint64(2)}}, {"INIT_SS", {true}}, {"START_VPN_REQUEST_ACTIVITY", {true}}};
+    press();
+    EXPECT_EQ(ss.calls, (QStringList{"GET_SS_RUNNING", "INIT_SS", "START_VPN_REQUEST_ACTIVITY", "GET_SS_RUNNING"}));
+    EXPECT_FALSE(state->isConnecting);
+    EXPECT_TRUE(state->isConnected);
+  }
 }
 
 // First press: the three start calls answer true and the screen shows

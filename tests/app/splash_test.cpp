@@ -5,6 +5,7 @@
 #include "main_fragment.h"
 #include "store/shared_preference_util.h"
 #include "ui/buttons.h"
+#include "ui/images.h"
 #include "ui/navigator.h"
 #include "ui/screen_util.h"
 #include "utils/intl.h"
@@ -13,7 +14,9 @@
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +105,32 @@ TEST_F(SplashTest, WithoutAStoredConfigurationTheMainScreenReplacesTheSplashAfte
   EXPECT_TRUE(first.isNull());
 }
 
+// The splash stays for its whole base wait (the real 2 s) once the window
+// shows, also when the splash was built while the window was still hidden
+// (the launcher shows it only once it is ready).
+TEST_F(SplashTest, TheMainScreenArrivesNoSoonerThanTwoSecondsAfterTheWindowShows) {
+  store(std::nullopt);
+  AppShell::Options options;
+  options.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
+  QWidget hiddenWindow;
+  auto *layout = new QVBoxLayout(&hiddenWindow);
+  layout->setContentsMargins(0, 0, 0, 0);
+  shell = new ui::Shell(AppShell::config(options));
+  layout->addWidget(shell);
+  hiddenWindow.resize(420, 840);
+  ASSERT_TRUE(waitUntil([&] { return splash() != nullptr; }));
+  // A window that shows late: it stays hidden for a while after the splash
+  // was built.
+  testutils::processEventsFor(std::chrono::milliseconds(500));
+  EXPECT_EQ(mainScreen(), nullptr);
+
+  QElapsedTimer sinceShown;
+  sinceShown.start();
+  hiddenWindow.show();
+  ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }));
+  EXPECT_GE(sinceShown.elapsed(), SplashFragment::kBaseWait.count());
+}
+
 TEST_F(SplashTest, TheLaunchTimerTakesTheStoredLaunchTimeAndEveryFailureCountsAsZero) {
   struct Row {
     const char *what;
@@ -174,6 +203,32 @@ TEST_F(SplashTest, TheHomeBuilderScalesInitialisesAndKeepsOneSplashAcrossRebuild
   ASSERT_TRUE(waitUntil([&] { return inits == before + 1; }));
   EXPECT_EQ(splash(), first.data());
   EXPECT_DOUBLE_EQ(ui::ScreenUtil::w(1080), 400);
+}
+
+TEST_F(SplashTest, TheSplashShowsItsPictureOverTheWholeWindowAndLetsItGoWhenItGoes) {
+  const QString key = QString::fromLatin1(SplashFragment::kImage);
+  ui::Images::forget(key);
+  auto *splash = new SplashFragment(std::chrono::hours(1), [] { return new QWidget; });
+  auto shown = std::make_unique<uitest::Window>(splash);
+  ASSERT_EQ(splash->size(), QSize(420, 840));
+  const QImage shot = splash->grab().toImage();
+  // The light blue field at the top and bottom, the shield's blue in the
+  // middle: the picture covers the window, centred, nothing white.
+  for (const QPoint at : {QPoint(10, 4), QPoint(410, 835)}) {
+    const QColor field = shot.pixelColor(at);
+    EXPECT_GE(field.blue(), 0xF0) << at.x() << "," << at.y();
+    EXPECT_LT(field.red(), 0xF8) << at.x() << "," << at.y();
+  }
+  const QColor shield = shot.pixelColor(210, 300);
+  EXPECT_GT(shield.blue(), 180);
+  EXPECT_LT(shield.red(), 110);
+  // What it drew is kept at the window's size only, and leaves with it.
+  const QPixmap kept = ui::Images::scaled(key, splash->size(), Qt::KeepAspectRatioByExpanding);
+  EXPECT_EQ(kept.size(), QSize(472, 840));
+  EXPECT_EQ(ui::Images::scaled(key, splash->size(), Qt::KeepAspectRatioByExpanding).cacheKey(), kept.cacheKey());
+  shown.reset();
+  EXPECT_NE(ui::Images::scaled(key, {420, 840}, Qt::KeepAspectRatioByExpanding).cacheKey(), kept.cacheKey());
+  ui::Images::forget(key);
 }
 
 TEST_F(SplashTest, ASystemLanguageOtherThanEnglishOrChineseShowsEnglish) {

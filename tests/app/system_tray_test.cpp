@@ -9,6 +9,7 @@
 #include "store/shared_preference_util.h"
 #include "system_tray_menu.h"
 #include "utils/clash_utils.h"
+#include "utils/exit_cleanup.h"
 #include "utils/intl.h"
 #include "utils/platform.h"
 
@@ -163,6 +164,7 @@ class SystemTrayActions : public ::testing::Test {
     DrelvinApp::socksPort = 11080;
   }
   void TearDown() override {
+    Termination::resetForTesting();
     Platform::setOverride(std::nullopt);
     SharedPreferenceUtil::resetForTesting();
     intl::resetForTesting();
@@ -317,6 +319,13 @@ TEST_F(SystemTrayActions, ExitClosesTheWindowThenChecksAndClearsTheProxyThenAsks
     const qsizetype cleared = c.beforeTheLeave.size() + 6;
     ASSERT_TRUE(sandbox.waitForInvocations(cleared));
     EXPECT_EQ(sandbox.invocations().mid(c.beforeTheLeave.size()), system_proxy::clearCommands(QStringLiteral("Wi-Fi")));
+    // A connect attempt still in flight reaches the core's start after the
+    // clear: it starts nothing and points no proxy at the client.
+    EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
+    EXPECT_FALSE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
+    EXPECT_EQ(sandbox.runningCores(), 0);
+    EXPECT_EQ(sandbox.invocations().size(), cleared) << "no -set…proxy after the clear";
+    Termination::resetForTesting();
   }
 }
 

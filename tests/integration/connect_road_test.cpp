@@ -283,27 +283,224 @@ TEST_F(ConnectRoadTest, AProbeResultOfZeroIsNoFailure) {
   EXPECT_TRUE(prompts.isEmpty());
 }
 
-// From the press to the end of the attempt the spinner stays and further
-// presses start nothing.
-TEST_F(ConnectRoadTest, IsConnectingStaysSetUntilTheAttemptEnds) {
+// isConnecting holds from the press until the save has answered: the
+// spinner shows through the speed test, the requests and the merge. From the
+// save until the core's start has answered, a press that finds no core
+// starts no second attempt; the route sync and the probe then run with
+// isConnecting clear, so a press there could stop the attempt.
+TEST_F(ConnectRoadTest, IsConnectingEndsWhenTheSaveHasAnsweredAndTheStartIsGuarded) {
   signIn(kDemoToken);
   QList<bool> connectingAtSteps;
-  state->seams.checkProxyModeChanged = [this, &connectingAtSteps](bool) -> QCoro::Task<> {
+  const auto speedTest = state->seams.speedTest;
+  state->seams.speedTest = [this, speedTest,
+                            &connectingAtSteps](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
     connectingAtSteps << state->isConnecting;
-    // A second press while the attempt goes on.
-    co_await state->requestAndConnectVPN();
+    co_await speedTest(callback);
+  };
+  const auto sync = state->seams.checkProxyModeChanged;
+  state->seams.checkProxyModeChanged = [this, sync, &connectingAtSteps](bool init) -> QCoro::Task<> {
+    connectingAtSteps << state->isConnecting;
+    co_await sync(init);
   };
   const auto realProbe = state->seams.networkTest;
   state->seams.networkTest = [this, realProbe, &connectingAtSteps](int port, int retry) -> QCoro::Task<qint64> {
     connectingAtSteps << state->isConnecting;
     co_return co_await realProbe(port, retry);
   };
-  press();
-  EXPECT_EQ(connectingAtSteps, (QList<bool>{true, true}));
+  road_test::StartHold hold;
+  hold.arm();
+  const std::shared_ptr<bool> first = road_test::runInBackground(state->requestAndConnectVPN());
+  ASSERT_TRUE(hold.waitHeld());
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_FALSE(state->isConnected);
+  ASSERT_EQ(sandbox.runningCores(), 0);
+
+  // A press inside the start: no core yet, and it is ignored.
+  const std::shared_ptr<bool> second = road_test::runInBackground(state->requestAndConnectVPN());
+  EXPECT_TRUE(waitUntil([&] { return *second; }));
+  EXPECT_FALSE(state->isConnecting);
+
+  hold.release();
+  ASSERT_TRUE(waitUntil([&] { return *first && *second; }, std::chrono::seconds(60)));
+  EXPECT_EQ(connectingAtSteps, (QList<bool>{true, false, false}));
   EXPECT_FALSE(state->isConnecting);
   EXPECT_TRUE(state->isConnected);
   EXPECT_EQ(sandbox.runningCores(), 1);
   EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), 1);
+  EXPECT_TRUE(prompts.isEmpty());
+}
+
+// A press while the attempt probes its fresh core stops that core at once.
+// The attempt then does nothing more when its probe answers, whether the
+// probe fails or fails with an error: no proxy command, no prompt, and the
+// screen stays as the stop left it.
+TEST_F(ConnectRoadTest, APressDuringTheProbeStopsTheCoreAtOnceAndEndsTheAttempt) {
+  signIn(kDemoToken);
+  for (const bool probeThrows : {false, true}) {
+    SCOPED_TRACE(probeThrows ? "the probe fails with an error" : "the probe fails");
+    makeState();
+    road_test::Gate answer;
+    bool probing = false;
+    state->seams.networkTest = [&](int, int) -> QCoro::Task<qint64> {
+      probing = true;
+      co_await answer.passage();
+      if (probeThrows) throw std::runtime_error("the probe's workers did not start");
+      co_return -1;
+    };
+    const std::shared_ptr<bool> attempt = road_test::runInBackground(state->requestAndConnectVPN());
+    ASSERT_TRUE(waitUntil([&] { return probing; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(state->isConnecting);
+    ASSERT_TRUE(state->isConnected);
+    ASSERT_EQ(sandbox.runningCores(), 1);
+
+    press();
+    EXPECT_EQ(sandbox.runningCores(), 0);
+    EXPECT_FALSE(state->isConnected);
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+        << proxies().join(", ").toStdString();
+
+    sandbox.clearInvocations();
+    answer.open();
+    ASSERT_TRUE(waitUntil([&] { return *attempt; }));
+    QStringList commands;
+    for (const QStringList &call : sandbox.invocations()) commands << call.join(' ');
+    EXPECT_TRUE(commands.isEmpty()) << commands.join("\n").toStdString();
+    EXPECT_TRUE(prompts.isEmpty()) << prompts.join(", ").toStdString();
+    EXPECT_FALSE(state->isConnected);
+    EXPECT_FALSE(state->isConnecting);
+    EXPECT_EQ(sandbox.runningCores(), 0);
+  }
+}
+
+// Connect, stop while the attempt still probes, connect again: the new
+// attempt waits until the stopped one has wound down (its speed test starts
+// only then), and the stopped one leaves the new core alone. One core runs,
+// every proxy points at it, no question is asked.
+TEST_F(ConnectRoadTest, ConnectStopConnectInQuickSuccessionLeavesOneCoreWithItsProxy) {
+  signIn(kDemoToken);
+  road_test::Gate firstAnswer;
+  int probesCalled = 0;
+  const auto realProbe = state->seams.networkTest;
+  state->seams.networkTest = [&, realProbe](int port, int retry) -> QCoro::Task<qint64> {
+    if (++probesCalled == 1) {
+      co_await firstAnswer.passage();
+      co_return -1;
+    }
+    co_return co_await realProbe(port, retry);
+  };
+  int attemptsEnded = 0;
+  QObject::connect(state.get(), &MainFragment::State::connectAttemptEnded, state.get(), [&] { ++attemptsEnded; });
+  QList<int> endedAtSpeedTests;
+  const auto speedTest = state->seams.speedTest;
+  state->seams.speedTest = [&, speedTest](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
+    endedAtSpeedTests << attemptsEnded;
+    co_await speedTest(callback);
+  };
+
+  const std::shared_ptr<bool> first = road_test::runInBackground(state->requestAndConnectVPN());
+  ASSERT_TRUE(waitUntil([&] { return probesCalled == 1; }, std::chrono::seconds(60)));
+  press();
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  const std::shared_ptr<bool> third = road_test::runInBackground(state->requestAndConnectVPN());
+  ASSERT_TRUE(waitUntil([&] { return state->isConnecting; }));
+  firstAnswer.open();
+  ASSERT_TRUE(waitUntil([&] { return *first && *third; }, std::chrono::seconds(60)));
+
+  EXPECT_EQ(endedAtSpeedTests, (QList<int>{0, 1}));
+  EXPECT_EQ(probesCalled, 2);
+  EXPECT_EQ(backend.requestsTo("/api/clashprofile").size(), 2);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_TRUE(prompts.isEmpty()) << prompts.join(", ").toStdString();
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+      << proxies().join(", ").toStdString();
+  EXPECT_TRUE(reachesThroughProxy(11086));
+}
+
+// While an attempt is in flight, with the system proxy still pointing at
+// this client from an earlier connection and no core yet, neither the
+// watcher tick nor the focus check clears the proxy or stops anything:
+// before the attempt's save (its speed test held) and inside the core's
+// start (after the save, before the launch). The attempt then connects.
+TEST_F(ConnectRoadTest, NeitherTheWatcherNorTheFocusCheckDisturbsAnAttemptInFlight) {
+  signIn(kDemoToken);
+  struct Case {
+    const char *name;
+    bool insideTheStart;
+    bool focusCheck;
+  };
+  const QList<Case> cases{
+      {"before the save, watcher tick", false, false},
+      {"before the save, focus check", false, true},
+      {"inside the start, watcher tick", true, false},
+      {"inside the start, focus check", true, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    makeState();
+    state->proxyHttpPort = 11086;
+    state->proxySocksPort = 11080;
+    state->lastFocusTestMs = 0;
+    ASSERT_TRUE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
+    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }));
+    // The set chains are launched, not awaited: their last commands may
+    // still be on the way once the ports read back.
+    ASSERT_TRUE(waitUntil([&] {
+      for (const QString &service : road_test::kServices)
+        if (!sandbox.invocations().contains(
+                QStringList{QStringLiteral("-setsocksfirewallproxystate"), service, QStringLiteral("on")}))
+          return false;
+      return true;
+    }));
+    ASSERT_EQ(sandbox.runningCores(), 0);
+
+    road_test::Gate speedTestGate;
+    bool speedTestHeld = false;
+    road_test::StartHold hold;
+    if (c.insideTheStart) {
+      hold.arm();
+    } else {
+      const auto speedTest = state->seams.speedTest;
+      state->seams.speedTest = [&, speedTest](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
+        speedTestHeld = true;
+        co_await speedTestGate.passage();
+        co_await speedTest(callback);
+      };
+    }
+    const std::shared_ptr<bool> attempt = road_test::runInBackground(state->requestAndConnectVPN());
+    if (c.insideTheStart) {
+      ASSERT_TRUE(hold.waitHeld());
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return speedTestHeld; }));
+    }
+    sandbox.clearInvocations();
+    if (c.focusCheck) {
+      wait(state->focusCoreCheck());
+    } else {
+      wait(state->doInBackground());
+    }
+    QStringList setCommands;
+    for (const QStringList &call : sandbox.invocations())
+      if (call.value(0).startsWith("-set")) setCommands << call.join(' ');
+    EXPECT_TRUE(setCommands.isEmpty()) << setCommands.join("\n").toStdString();
+    EXPECT_EQ(proxies(), expectedProxies("on:11086", "on:11080"));
+
+    if (c.insideTheStart) {
+      hold.release();
+    } else {
+      speedTestGate.open();
+    }
+    ASSERT_TRUE(waitUntil([&] { return *attempt; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(state->isConnected);
+    EXPECT_EQ(sandbox.runningCores(), 1);
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+        << proxies().join(", ").toStdString();
+    press();
+    ASSERT_EQ(sandbox.runningCores(), 0);
+    // The stop's clear chains have run before the next case sets the proxy.
+    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }));
+  }
 }
 
 // A failure after the core has started (here the route sync): the core of

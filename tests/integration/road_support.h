@@ -3,6 +3,7 @@
 // What the suites of the main button's roads share: the stand-in
 // networksetup's services and how to read every proxy they carry.
 
+#include "http/clash_api_utils.h"
 #include "http/websocket_utility.h"
 #include "main.h"
 #include "main_fragment.h"
@@ -18,11 +19,24 @@
 #include <testutils/test_store.h>
 #include <testutils/testutils.h>
 
+#include <QCoroAbstractSocket>
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -63,11 +77,126 @@ inline QStringList expectedProxies(const QString &web, const QString &socks) {
   return all;
 }
 
+// A task left to run on the event loop; the flag tells when it has ended
+// (its failure, if any, is dropped).
+inline std::shared_ptr<bool> runInBackground(QCoro::Task<> task) {
+  auto done = std::make_shared<bool>(false);
+  [](QCoro::Task<> running, std::shared_ptr<bool> ended) -> QCoro::Task<> {
+    try {
+      co_await std::move(running);
+    } catch (...) {
+    }
+    *ended = true;
+  }(std::move(task), done);
+  return done;
+}
+
+// Until the core's controller takes connections, for at most `bound`: the
+// stand-in core opens it a moment after its launch, and the short start
+// wait of these suites may end before that.
+inline QCoro::Task<> controllerListening(std::chrono::milliseconds bound = std::chrono::seconds(3)) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < bound.count()) {
+    QTcpSocket socket;
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const bool connected = co_await qCoro(socket).connectToHost(loopback, quint16(ClashApiUtils::kControllerPort),
+                                                                QIODevice::ReadWrite, std::chrono::milliseconds(200));
+    if (connected) co_return;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+  }
+}
+
+// A step of a seam that waits until the test lets it go on.
+class Gate {
+ public:
+  Gate() { _promise.start(); }
+  Gate(const Gate &) = delete;
+  Gate &operator=(const Gate &) = delete;
+  ~Gate() { open(); }
+
+  // What the held step awaits.
+  QFuture<void> passage() { return _promise.future(); }
+  void open() {
+    if (_open) return;
+    _open = true;
+    _promise.finish();
+  }
+
+ private:
+  QPromise<void> _promise;
+  bool _open = false;
+};
+
+// Holds the core's start once, inside the start: after its stop of stale
+// cores, before it points the system proxy at the core and launches it. A
+// `networksetup` first on PATH, armed, holds the start's listing of the
+// network services: it tells that it is held and waits on a named pipe for
+// the release, then runs the stand-in. (The held command must not name the
+// core: the running check would take it for one.)
+class StartHold {
+ public:
+  StartHold() {
+    const QString dir = _dir.path();
+    const QString script = QStringLiteral(
+                               "#!/bin/sh\n"
+                               "if [ \"$1\" = -listallnetworkservices ] && mv '%1/armed' '%1/taken' 2>/dev/null; then\n"
+                               "  : > '%1/held'\n"
+                               "  read line < '%1/release'\n"
+                               "fi\n"
+                               "exec '%2/networksetup' \"$@\"\n")
+                               .arg(dir, testutils::CoreSandbox::toolsDir());
+    QFile file(dir + QStringLiteral("/networksetup"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(script.toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(::mkfifo(pipe().toLocal8Bit().constData(), 0600), 0);
+    _path = std::make_unique<testutils::ScopedEnv>("PATH", dir + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+  }
+  ~StartHold() {
+    if (held()) release();
+  }
+  StartHold(const StartHold &) = delete;
+  StartHold &operator=(const StartHold &) = delete;
+
+  // The next start is held.
+  void arm() {
+    QFile marker(_dir.path() + QStringLiteral("/armed"));
+    EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+  }
+  bool held() const { return !_released && QFile::exists(_dir.path() + QStringLiteral("/held")); }
+  bool waitHeld() const {
+    return testutils::waitUntil([this] { return held(); }, std::chrono::seconds(60));
+  }
+  // Lets the held start go on.
+  void release() {
+    _released = true;
+    int fd = -1;
+    // The pipe opens for writing once the held start reads it.
+    testutils::waitUntil([&] {
+      fd = ::open(pipe().toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+      return fd >= 0;
+    });
+    if (fd < 0) return;
+    EXPECT_EQ(::write(fd, "\n", 1), 1);
+    ::close(fd);
+  }
+
+ private:
+  QString pipe() const { return _dir.path() + QStringLiteral("/release"); }
+
+  QTemporaryDir _dir;
+  std::unique_ptr<testutils::ScopedEnv> _path;
+  bool _released = false;
+};
+
 // The road on this machine: the local backend, the stand-in core installed
 // from the build's assets, the stand-in networksetup with kServices, a short
 // wait after a start, the probe pointed at the backend's /generate_204. The
 // state's speed test, probe and route sync are the screen's own, recorded on
-// the way; the prompts only record their calls.
+// the way (the route sync once the core's controller listens); the prompts
+// only record their calls.
 class RoadFixture : public ::testing::Test {
  protected:
   RoadFixture() {
@@ -103,6 +232,7 @@ class RoadFixture : public ::testing::Test {
     seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
       routeSyncs << init;
       configsAtRouteSync << QString::fromUtf8(testutils::readFile(sandbox.config()));
+      co_await controllerListening();
       co_await MainFragment::State::syncRouteMode(init);
     };
     seams.showLoginDialog = [this] { prompts << QStringLiteral("login"); };

@@ -566,13 +566,14 @@ TEST(RealAppProcess, TheTerminationSignalsLeaveNoSystemProxyPointingAtTheClient)
     EXPECT_EQ(launcher.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(launcher.process().exitCode(), 0);
     // The clear chains are launched without waiting for their end.
-    EXPECT_TRUE(waitUntil([&] { return !wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }));
+    // Each step of the chain is a process of its own: a loaded machine takes a while.
+    EXPECT_TRUE(waitUntil([&] { return !wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }, 30s));
     // The chain turns the proxies off after it has set their ports to 0.
     testutils::ProcessResult web;
     EXPECT_TRUE(waitUntil([&] {
       web = testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
       return web.out.contains("Enabled: No");
-    })) << web.out.toStdString();
+    }, 30s)) << web.out.toStdString();
   }
 }
 

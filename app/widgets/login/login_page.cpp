@@ -197,14 +197,12 @@ void LoginPage::build() {
   // The logo: 191 high on a screen taller than 800, else 150; as wide as
   // its proportions ask, at most the window's width.
   const int logoHeight = height() > 800 ? 191 : 150;
-  const QPixmap logo = ui::Images::image(QString::fromLatin1(kLogo));
-  int logoWidth = logo.isNull() || logo.height() <= 0 ? logoHeight : logo.width() * logoHeight / logo.height();
+  const QSize natural = ui::Images::size(QString::fromLatin1(kLogo));
+  int logoWidth = natural.height() <= 0 ? logoHeight : natural.width() * logoHeight / natural.height();
   if (width() > 0) logoWidth = std::min(logoWidth, width());
   _logo->setFixedSize(logoWidth, logoHeight);
-  if (!logo.isNull()) {
-    QPixmap scaled = logo.scaled(QSize(logoWidth, logoHeight) * devicePixelRatioF(), Qt::IgnoreAspectRatio,
-                                 Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(devicePixelRatioF());
-    _logo->setPixmap(scaled);
-  }
+  // Made at the drawn size only: the label holds the one kept copy.
+  const QPixmap logo = ui::Images::scaled(QString::fromLatin1(kLogo), QSize(logoWidth, logoHeight),
+                                          Qt::IgnoreAspectRatio, devicePixelRatioF());
+  if (!logo.isNull()) _logo->setPixmap(logo);
 }
