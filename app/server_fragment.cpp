@@ -12,9 +12,10 @@
 #include "utils/errors.h"
 #include "utils/guard.h"
 #include "widgets/server_list_fragment.h"
+#include "widgets/server_list_model.h"
+#include "widgets/server_rows_view.h"
 
 #include <QLabel>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -188,15 +189,14 @@ ServerFragment::ServerFragment(State *state, QWidget *parent) : ui::View(state, 
       QStringLiteral("color: %1; background: transparent; padding: 16px;").arg(ui::colors::text.name()));
   stack->addWidget(_error);
 
-  _scroll = new QScrollArea(_panel);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // The panel paints the white surface with its round corners; the list
-  // lies over it without a background of its own.
-  _scroll->setStyleSheet(QStringLiteral("QScrollArea, #serverRows { background: transparent; }"));
-  _scroll->viewport()->setAutoFillBackground(false);
-  stack->addWidget(_scroll);
+  // The panel paints the white surface with its round corners; the rows
+  // lie over it without a background of their own.
+  _model = new ServerListModel(this);
+  _view = new ServerRowsView(int(ScreenUtil::h(40)), int(ScreenUtil::h(170)), _panel);
+  _view->setObjectName(QStringLiteral("serverRows"));
+  _view->setRowsModel(_model);
+  connect(_view, &ServerRowsView::rowChosen, this, [this](int row) { tapRow(_model->fields(row).title); });
+  stack->addWidget(_view);
 
   rebuild();
   _state->load();
@@ -224,27 +224,8 @@ void ServerFragment::build() {
     case State::Phase::loaded:
       break;
   }
-  // The rows are made once per loaded result.
-  _list = new QWidget;
-  _list->setObjectName(QStringLiteral("serverRows"));
-  _list->setAutoFillBackground(false);
-  auto *rows = new QVBoxLayout(_list);
-  rows->setContentsMargins(0, int(ui::ScreenUtil::h(40)), 0, 0);
-  rows->setSpacing(0);
-  _rows.clear();
-  for (const ServerItemRow::Fields &fields : _state->rows) {
-    auto *row = new ServerItemRow(fields, _list);
-    const QString title = fields.title;
-    connect(row, &QAbstractButton::clicked, this, [this, title] { tapRow(title); });
-    rows->addWidget(row);
-    _rows.append(row);
-  }
-  _tail = new QWidget(_list);
-  _tail->setObjectName(QStringLiteral("tailEntry"));
-  _tail->setFixedHeight(int(ui::ScreenUtil::h(170)));
-  rows->addWidget(_tail);
-  rows->addStretch(1);
-  _scroll->setWidget(_list);  // deletes the previous list
+  // The rows of each loaded result.
+  _model->setRows(_state->rows);
   stack->setCurrentIndex(2);
 }
 

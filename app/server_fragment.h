@@ -14,7 +14,8 @@
 #include <functional>
 
 class QLabel;
-class QScrollArea;
+class ServerListModel;
+class ServerRowsView;
 
 namespace ui {
 class CircularSpinner;
@@ -43,9 +44,10 @@ class ServerFragment : public ui::View {
   QWidget *panel() const { return _panel; }
   ui::CircularSpinner *spinner() const { return _spinner; }
   QLabel *errorLabel() const { return _error; }
-  QScrollArea *scrollArea() const { return _scroll; }
-  const QList<ServerItemRow *> &rows() const { return _rows; }
-  QWidget *tailEntry() const { return _tail; }
+  // The group rows (their model holds the rows of the last loaded result;
+  // the view draws them, the blank tail entry after them).
+  ServerRowsView *rowsView() const { return _view; }
+  ServerListModel *rows() const { return _model; }
 
  protected:
   void build() override;
@@ -58,11 +60,8 @@ class ServerFragment : public ui::View {
   QWidget *_panel;
   ui::CircularSpinner *_spinner;
   QLabel *_error;
-  QScrollArea *_scroll;
-  QWidget *_list;
-  QList<ServerItemRow *> _rows;
-  QWidget *_tail = nullptr;
-  int _shownGeneration = -1;
+  ServerRowsView *_view;
+  ServerListModel *_model;
 };
 
 class ServerFragment::State : public ui::State {

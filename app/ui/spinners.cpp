@@ -64,18 +64,26 @@ void CircularSpinner::setStrokeWidth(double width) {
 
 void CircularSpinner::paintEvent(QPaintEvent *) {
   QPainter p(this);
+  paintArc(p, QRectF(rect()), _strokeWidth, color(), elapsed());
+}
+
+void CircularSpinner::paintArc(QPainter &p, const QRectF &bounds, double strokeWidth, const QColor &color,
+                               qint64 elapsedMs) {
+  p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  const double side = std::min(width(), height()) - _strokeWidth;
-  const QRectF box(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-  const double ms = double(elapsed());
+  const double side = std::min(bounds.width(), bounds.height()) - strokeWidth;
+  const QRectF box(bounds.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+  const double ms = double(elapsedMs);
   // The arc turns steadily while its length swings between short and long.
   const double phase = std::fmod(ms / 1333.0, 1.0);
   const double sweep = 50 + 220 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase));
   const double start = -std::fmod(ms * 360.0 / 1600.0, 360.0) - phase * 180;
-  QPen pen(color(), _strokeWidth);
+  QPen pen(color, strokeWidth);
   pen.setCapStyle(Qt::SquareCap);
   p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
   p.drawArc(box, int(start * 16), int(-sweep * 16));
+  p.restore();
 }
 
 }  // namespace ui

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+class QPainter;
+
 namespace ui {
 
 // The base of the two spinners: a painted widget animated by a frame timer
@@ -54,6 +56,9 @@ class CircularSpinner : public Spinner {
   explicit CircularSpinner(QWidget *parent = nullptr);
   void setStrokeWidth(double width);
   QSize sizeHint() const override { return {36, 36}; }
+  // The arc as it stands `elapsedMs` into the animation, within `bounds`
+  // (for views that paint a spinner without a widget of its own).
+  static void paintArc(QPainter &p, const QRectF &bounds, double strokeWidth, const QColor &color, qint64 elapsedMs);
 
  protected:
   void paintEvent(QPaintEvent *event) override;

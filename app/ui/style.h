@@ -32,6 +32,8 @@ inline const QColor loginBubbleShadow{0, 0, 0, 0x30};      // under the tab bar'
 inline const QColor loginCardShadow{0, 0, 0, 0x40};        // under the form cards
 inline const QColor loginRowDivider{0xDD, 0xDD, 0xDD};
 inline const QColor loginLinkPressed{0xFF, 0xFF, 0xFF, 0xB0};
+inline const QColor pressedTint{0, 0, 0, 0x14};  // over a list row or control while pressed
+inline const QColor hoverTint{0, 0, 0, 0x08};    // over a list row under the pointer
 
 }  // namespace ui::colors
 

@@ -2,113 +2,145 @@
 
 #include "ui/fonts.h"
 #include "ui/images.h"
-#include "ui/navigator.h"
-#include "ui/network_image.h"
 #include "ui/plain_label.h"
 #include "ui/screen_util.h"
+#include "ui/spinners.h"
 #include "ui/style.h"
+#include "widgets/server_list_model.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QPainter>
-#include <QVBoxLayout>
 
 namespace {
 
-// The arrow: the picture stretched over its box, a tint while pressed.
-class ArrowButton : public QAbstractButton {
- public:
-  explicit ArrowButton(QWidget *parent) : QAbstractButton(parent) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-  }
+using ui::ScreenUtil;
 
- protected:
-  void paintEvent(QPaintEvent *) override {
-    QPainter p(this);
-    if (isDown()) p.fillRect(rect(), QColor(0, 0, 0, 0x14));
-    // Made at the box's size (every row's arrow has the same one).
-    const QPixmap image = ui::Images::scaled(QString::fromLatin1(ServerItemRow::kArrowImage), size(),
-                                             Qt::IgnoreAspectRatio, devicePixelRatioF());
-    if (!image.isNull()) p.drawPixmap(QPointF(0, 0), image);
-  }
-};
+QSize iconSize() { return {int(ScreenUtil::w(120)), int(ScreenUtil::h(90))}; }
+QSize arrowSize() { return {int(ScreenUtil::w(80)), int(ScreenUtil::h(80))}; }
 
-// Longest group or server name kept for the arrow's accessible name.
-constexpr qsizetype kMaxTitleChars = 200;
+// A box of `size` centred vertically in `row` from `x` (as a layout aligns it).
+QRect centredAt(int x, const QRect &row, QSize size) {
+  return {x, row.top() + (row.height() - size.height()) / 2, size.width(), size.height()};
+}
 
-// The names and messages come from the backend: one line each, plain text,
-// elided to the row's width.
-QLabel *textLabel(QWidget *parent, const QString &text, ui::Weight weight, double pixelSize, const QColor &color) {
-  auto *label = new ui::PlainLabel(parent);
-  label->setFullText(text);
-  label->setFont(ui::Fonts::font(weight, pixelSize));
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
-  label->setAttribute(Qt::WA_TransparentForMouseEvents);
-  return label;
+// The clock of the spinners of icons still loading.
+qint64 spinnerMs() {
+  static QElapsedTimer clock = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return clock.elapsed();
 }
 
 }  // namespace
 
-ServerItemRow::ServerItemRow(Fields fields, QWidget *parent) : QAbstractButton(parent), _fields(std::move(fields)) {
-  using ui::ScreenUtil;
-  setText(_fields.title);
-  setAccessibleName(ui::boundedText(_fields.title, kMaxTitleChars));
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-  setFixedHeight(int(ScreenUtil::h(160)));
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+ServerItemRow::ServerItemRow(QObject *parent) : QAbstractItemDelegate(parent) {}
 
-  auto *row = new QHBoxLayout(this);
+int ServerItemRow::rowHeight() { return int(ScreenUtil::h(160)); }
+
+QFont ServerItemRow::titleFont() { return ui::Fonts::font(ui::Weight::semiBold, ScreenUtil::h(48)); }
+
+QFont ServerItemRow::messageFont() { return ui::Fonts::font(ui::Weight::medium, ScreenUtil::h(36)); }
+
+ServerItemRow::Geometry ServerItemRow::geometry(const QRect &row, bool showArrow) {
+  // Icon, 30 w, the texts taking the rest, the arrow at the right end; 48 w
+  // at either side.
   const int side = int(ScreenUtil::w(48));
-  row->setContentsMargins(side, 0, side, 0);
-  row->setSpacing(0);
+  const int left = row.left() + side;
+  const int right = row.left() + row.width() - side;
+  Geometry g;
+  g.icon = centredAt(left, row, iconSize());
+  if (showArrow) g.arrow = centredAt(right - arrowSize().width(), row, arrowSize());
+  const int textLeft = g.icon.right() + 1 + int(ScreenUtil::w(30));
+  const int textWidth = std::max(0, (showArrow ? g.arrow.left() : right) - textLeft);
+  // The title above the message, the pair centred in the row's height.
+  const int titleHeight = QFontMetrics(titleFont()).lineSpacing();
+  const int messageHeight = QFontMetrics(messageFont()).lineSpacing();
+  const int top = row.top() + std::max(0, row.height() - titleHeight - messageHeight) / 2;
+  g.title = QRect(textLeft, top, textWidth, titleHeight);
+  g.message = QRect(textLeft, top + titleHeight, textWidth, messageHeight);
+  return g;
+}
 
-  const QSize iconSize(int(ScreenUtil::w(120)), int(ScreenUtil::h(90)));
-  if (_fields.iconAddress.isEmpty())
-    _iconBox = new QWidget(this);
-  else
-    _iconBox = new ui::NetworkImage(_fields.iconAddress, this);
-  _iconBox->setFixedSize(iconSize);
-  _iconBox->setAttribute(Qt::WA_TransparentForMouseEvents);
-  row->addWidget(_iconBox, 0, Qt::AlignVCenter);
-  row->addSpacing(int(ScreenUtil::w(30)));
+QString ServerItemRow::shown(const QString &text, const QFont &font, int width) {
+  // One visual line of a bounded text: line breaks count as blanks.
+  QString line = ui::boundedText(text, ui::PlainLabel::kDefaultMaxChars);
+  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  if (width <= 0) return line;
+  return QFontMetrics(font).elidedText(line, Qt::ElideRight, width);
+}
 
-  auto *texts = new QVBoxLayout;
-  texts->setSpacing(0);
-  _title = textLabel(this, _fields.title, ui::Weight::semiBold, ScreenUtil::h(48), ui::colors::text);
-  _message = textLabel(this, _fields.message, ui::Weight::medium, ScreenUtil::h(36), ui::colors::textMuted);
-  texts->addStretch(1);
-  texts->addWidget(_title);
-  texts->addWidget(_message);
-  texts->addStretch(1);
-  row->addLayout(texts, 1);
+QSize ServerItemRow::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
+  return {option.rect.width(), rowHeight()};
+}
 
-  if (_fields.showArrow) {
-    _arrow = new ArrowButton(this);
-    // For assistive technology only (no tooltip: visible texts come from
-    // the catalogue).
-    _arrow->setAccessibleName(QStringLiteral("Open the list of ") + ui::boundedText(_fields.title, kMaxTitleChars));
-    _arrow->setFixedSize(int(ScreenUtil::w(80)), int(ScreenUtil::h(80)));
-    row->addWidget(_arrow, 0, Qt::AlignRight | Qt::AlignVCenter);
-    connect(_arrow, &QAbstractButton::clicked, this, &ServerItemRow::arrowTapped);
+QPixmap ServerItemRow::arrowPixmap(QSize size, qreal dpr) const {
+  // Decoded at the box's size, and only so (every row's arrow is the same).
+  if (_arrow.isNull() || _arrow.size() != (QSizeF(size) * dpr).toSize())
+    _arrow = ui::Images::scaled(QString::fromLatin1(kArrowImage), size, Qt::IgnoreAspectRatio, dpr);
+  return _arrow;
+}
+
+QPixmap ServerItemRow::brokenPixmap(int side, qreal dpr) const {
+  if (_broken.width() != qRound(side * dpr))
+    _broken = ui::Images::icon(QStringLiteral("broken_image"), ui::colors::outline, side, dpr);
+  return _broken;
+}
+
+void ServerItemRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+  auto *model = qobject_cast<ServerListModel *>(const_cast<QAbstractItemModel *>(index.model()));
+  if (!model || index.row() >= model->rowCount()) return;
+  const Fields &fields = model->fields(index.row());
+  const QRect row = option.rect;
+  const Geometry g = geometry(row, fields.showArrow);
+  const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+  painter->save();
+
+  if (option.state & QStyle::State_Sunken)
+    painter->fillRect(row, ui::colors::pressedTint);
+  else if (option.state & (QStyle::State_MouseOver | kKeyboardFocus))
+    painter->fillRect(row, ui::colors::hoverTint);
+
+  // The icon: blank without an address, else the picture stretched over its
+  // box, a spinner while it loads, the broken-image sign when it failed.
+  switch (model->requestIcon(fields.iconAddress)) {
+    case ServerListModel::IconStatus::none:
+      break;
+    case ServerListModel::IconStatus::loaded:
+      painter->drawPixmap(g.icon.topLeft(), model->iconPixmap(fields.iconAddress, g.icon.size(), dpr));
+      break;
+    case ServerListModel::IconStatus::failed: {
+      const int side = std::max(8, std::min(g.icon.width(), g.icon.height()) / 2);
+      const QRect box(g.icon.left() + (g.icon.width() - side) / 2, g.icon.top() + (g.icon.height() - side) / 2, side,
+                      side);
+      painter->drawPixmap(box, brokenPixmap(side, dpr));
+      break;
+    }
+    case ServerListModel::IconStatus::loading: {
+      const int side = std::max(8, std::min(g.icon.width(), g.icon.height()) / 3);
+      const QRect box(g.icon.left() + (g.icon.width() - side) / 2, g.icon.top() + (g.icon.height() - side) / 2, side,
+                      side);
+      ui::CircularSpinner::paintArc(*painter, QRectF(box), 2, ui::colors::primary, spinnerMs());
+      break;
+    }
   }
-}
 
-ui::NetworkImage *ServerItemRow::networkImage() const { return qobject_cast<ui::NetworkImage *>(_iconBox); }
+  // Plain text only: drawn as it stands, never read as markup.
+  const QFont title = titleFont();
+  painter->setFont(title);
+  painter->setPen(ui::colors::text);
+  painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter, shown(fields.title, title, g.title.width()));
+  const QFont message = messageFont();
+  painter->setFont(message);
+  painter->setPen(ui::colors::textMuted);
+  painter->drawText(g.message, Qt::AlignLeft | Qt::AlignVCenter, shown(fields.message, message, g.message.width()));
 
-void ServerItemRow::arrowTapped() {
-  // Closes the route that holds the row (the sheet) first; the callback then
-  // opens the group's list above what lies below.
-  const ArrowCallback callback = _fields.arrowCallback;
-  const QString title = _fields.title;
-  const bool arrow = _fields.showArrow;
-  if (ui::Navigator *navigator = ui::Navigator::of(this)) navigator->removeRoute(navigator->routeOf(this));
-  if (callback && arrow) callback(title);
-}
-
-void ServerItemRow::paintEvent(QPaintEvent *) {
-  if (!isDown() && !underMouse()) return;
-  QPainter p(this);
-  p.fillRect(rect(), QColor(0, 0, 0, isDown() ? 0x14 : 0x08));
+  if (fields.showArrow) {
+    if (option.state & kArrowDown) painter->fillRect(g.arrow, ui::colors::pressedTint);
+    const QPixmap arrow = arrowPixmap(g.arrow.size(), dpr);
+    if (!arrow.isNull()) painter->drawPixmap(g.arrow.topLeft(), arrow);
+  }
+  painter->restore();
 }

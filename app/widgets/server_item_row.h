@@ -1,21 +1,21 @@
 #pragma once
 
-#include <QAbstractButton>
+#include <QAbstractItemDelegate>
+#include <QFont>
+#include <QPixmap>
+#include <QRect>
 #include <QString>
+#include <QStyle>
 
 #include <functional>
 
-class QLabel;
-
-namespace ui {
-class NetworkImage;
-}
-
 // One row of the server picker's lists: the icon, the title above a second
-// line, and, for a group that has its own list, the arrow that opens it. The
-// row is a button (a click outside the arrow clicks it; its accessible name
-// is the title); the arrow is a button of its own and takes its clicks alone.
-class ServerItemRow : public QAbstractButton {
+// line, and, for a group that has its own list, the arrow that opens it.
+// Rows are not widgets: the lists are ServerRowsView over a ServerListModel,
+// and this delegate paints each visible row (a long list costs only the rows
+// on screen). The texts come from the backend and are drawn as plain text,
+// one line each, elided to their room.
+class ServerItemRow : public QAbstractItemDelegate {
   Q_OBJECT
  public:
   using ArrowCallback = std::function<void(QString title)>;
@@ -28,27 +28,35 @@ class ServerItemRow : public QAbstractButton {
   };
 
   static constexpr char kArrowImage[] = "assets/images/ic_arrow_right.png";
+  // The row is pressed (State_Sunken), the pointer is over it
+  // (State_MouseOver), its arrow is pressed (kArrowDown), or it is the row
+  // that keyboard focus is on (kKeyboardFocus).
+  static constexpr QStyle::StateFlag kArrowDown = QStyle::State_On;
+  static constexpr QStyle::StateFlag kKeyboardFocus = QStyle::State_HasFocus;
 
-  explicit ServerItemRow(Fields fields, QWidget *parent = nullptr);
+  // Where the parts of a row lie when the row takes `row`.
+  struct Geometry {
+    QRect icon;
+    QRect title;
+    QRect message;
+    QRect arrow;  // empty without an arrow
+  };
+  static Geometry geometry(const QRect &row, bool showArrow);
+  static int rowHeight();
+  static QFont titleFont();
+  static QFont messageFont();
+  // A text as a row draws it in `width` pixels: one line, elided.
+  static QString shown(const QString &text, const QFont &font, int width);
 
-  const Fields &fields() const { return _fields; }
-  // The 120 x 90 box: a blank one, or the network image.
-  QWidget *iconBox() const { return _iconBox; }
-  ui::NetworkImage *networkImage() const;
-  QLabel *titleLabel() const { return _title; }
-  QLabel *messageLabel() const { return _message; }
-  // Null without an arrow.
-  QAbstractButton *arrowButton() const { return _arrow; }
+  explicit ServerItemRow(QObject *parent = nullptr);
 
- protected:
-  void paintEvent(QPaintEvent *event) override;
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
  private:
-  void arrowTapped();
-
-  Fields _fields;
-  QWidget *_iconBox;
-  QLabel *_title;
-  QLabel *_message;
-  QAbstractButton *_arrow = nullptr;
+  // The arrow and the broken-image sign, each rendered once per size.
+  QPixmap arrowPixmap(QSize size, qreal dpr) const;
+  QPixmap brokenPixmap(int side, qreal dpr) const;
+  mutable QPixmap _arrow;
+  mutable QPixmap _broken;
 };

@@ -8,10 +8,11 @@
 #include "ui/screen_util.h"
 #include "ui/style.h"
 #include "widgets/server_item_row.h"
+#include "widgets/server_list_model.h"
+#include "widgets/server_rows_view.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 ServerListFragment::ServerListFragment(QList<ServerItem> servers, QWidget *parent)
@@ -39,33 +40,25 @@ ServerListFragment::ServerListFragment(State *state, QWidget *parent) : ui::View
   bar->addWidget(_back);
   bar->addWidget(_title, 1);
 
-  _scroll = new QScrollArea(this);
-  _scroll->setFrameShape(QFrame::NoFrame);
-  _scroll->setWidgetResizable(true);
-  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
-  auto *list = new QWidget(_scroll);
-  auto *rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(0);
+  QList<ServerItemRow::Fields> rows;
+  rows.reserve(_state->servers.size());
   for (const ServerItem &item : _state->servers) {
     ServerItemRow::Fields fields;
     fields.title = item.profile.name.value_or(QString());
     fields.message = item.serverMsg.value_or(QString());
     fields.iconAddress = item.iconLight.value_or(QString());
-    auto *row = new ServerItemRow(std::move(fields), list);
-    connect(row, &QAbstractButton::clicked, this, [this, item] { choose(item); });
-    rows->addWidget(row);
-    _rows.append(row);
+    rows.append(std::move(fields));
   }
+  _model = new ServerListModel(this);
+  _model->setRows(std::move(rows));
   // The blank tail entry keeps the last row clear of the window's bottom.
-  _tail = new QWidget(list);
-  _tail->setObjectName(QStringLiteral("tailEntry"));
-  _tail->setFixedHeight(int(ScreenUtil::h(170)));
-  rows->addWidget(_tail);
-  rows->addStretch(1);
-  _scroll->setWidget(list);
-  frame->addWidget(_scroll, 1);
+  _view = new ServerRowsView(0, int(ScreenUtil::h(170)), this);
+  _view->setObjectName(QStringLiteral("serverRows"));
+  _view->setRowsModel(_model);
+  connect(_view, &ServerRowsView::rowChosen, this, [this](int row) {
+    if (row < _state->servers.size()) choose(_state->servers.at(row));
+  });
+  frame->addWidget(_view, 1);
 
   connect(_back, &QAbstractButton::clicked, this, &ServerListFragment::goBack);
   rebuild();

@@ -7,8 +7,8 @@
 #include <QList>
 
 class QLabel;
-class QScrollArea;
-class ServerItemRow;
+class ServerListModel;
+class ServerRowsView;
 
 namespace ui {
 class IconButton;
@@ -29,9 +29,10 @@ class ServerListFragment : public ui::View {
   // The widgets, for tests and screenshots.
   QLabel *titleLabel() const { return _title; }
   ui::IconButton *backButton() const { return _back; }
-  const QList<ServerItemRow *> &rows() const { return _rows; }
-  QWidget *tailEntry() const { return _tail; }
-  QScrollArea *scrollArea() const { return _scroll; }
+  // The server rows: their model, and the view that draws them with the
+  // blank tail entry after them.
+  ServerRowsView *rowsView() const { return _view; }
+  ServerListModel *rows() const { return _model; }
 
   // The result of tapping `item`.
   static QVariantList resultFor(const ServerItem &item);
@@ -47,9 +48,8 @@ class ServerListFragment : public ui::View {
   State *_state;
   QLabel *_title;
   ui::IconButton *_back;
-  QScrollArea *_scroll;
-  QList<ServerItemRow *> _rows;
-  QWidget *_tail;
+  ServerRowsView *_view;
+  ServerListModel *_model;
 };
 
 class ServerListFragment::State : public ui::State {

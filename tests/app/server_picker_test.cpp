@@ -11,13 +11,18 @@
 #include "utils/guard.h"
 #include "widgets/server_item_row.h"
 #include "widgets/server_list_fragment.h"
+#include "widgets/server_list_model.h"
+#include "widgets/server_rows_view.h"
 
 #include <testutils/scripted_http_server.h>
 
+#include <QAccessible>
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 using testutils::wait;
 using testutils::waitUntil;
@@ -36,6 +41,43 @@ ServerItem entry(qint64 id, const QString &name, const QString &icon, bool jump2
   item.iconLight = icon;
   item.iconDark = icon;
   return item;
+}
+
+// Where the rows lie in the client's window (420 x 840): the sheet's three
+// fixture groups below its top margin, and the server list's two servers
+// below its app bar. tests/app/fixtures holds pictures of those areas taken
+// when each row was a widget of its own.
+const QRect kSheetRowsArea(0, 385, 420, 210);
+const QRect kServerListRowsArea(0, 56, 420, 140);
+
+// A left click at `point` of the list's viewport, delivered to its window
+// as the platform delivers input.
+void clickAt(ServerRowsView *view, QPoint point) {
+  QWidget *top = view->window();
+  QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, view->viewport()->mapTo(top, point));
+}
+// A click at the centre of a row (outside its arrow), and on its arrow.
+void clickRow(ServerRowsView *view, int row) {
+  ASSERT_GE(row, 0);
+  ASSERT_LT(row, view->rowCount());
+  clickAt(view, view->rowRect(row).center());
+}
+void clickArrow(ServerRowsView *view, int row) {
+  ASSERT_GE(row, 0);
+  ASSERT_FALSE(view->arrowRect(row).isEmpty());
+  clickAt(view, view->arrowRect(row).center());
+}
+// The rows' titles as drawn.
+QStringList shownTitles(ServerRowsView *view) {
+  QStringList titles;
+  for (int i = 0; i < view->rowCount(); ++i) titles << view->shownTitle(i);
+  return titles;
+}
+// Whether every row's icon has finished loading (or has none).
+bool iconsSettled(ServerRowsView *view) {
+  for (const ServerItemRow::Fields &row : view->rowsModel()->rows())
+    if (view->rowsModel()->iconStatus(row.iconAddress) == ServerListModel::IconStatus::loading) return false;
+  return true;
 }
 
 class ServerPickerTest : public screen_test::ScreenFixture {
@@ -77,11 +119,14 @@ class ServerPickerTest : public screen_test::ScreenFixture {
            !picker->state()->rebuildPending();
   }
 
-  ServerItemRow *rowTitled(const QString &title) const {
-    for (ServerItemRow *row : picker->rows())
-      if (row->fields().title == title) return row;
-    return nullptr;
+  // The sheet's row of the group `title`, -1 when there is none.
+  int rowTitled(const QString &title) const {
+    const QList<ServerItemRow::Fields> &rows = picker->rows()->rows();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+      if (rows[i].title == title) return int(i);
+    return -1;
   }
+  ServerRowsView *sheetRows() const { return picker->rowsView(); }
 
   testutils::ScriptedHttpServer icons;
   QPointer<ServerFragment> picker;
@@ -98,7 +143,8 @@ TEST_F(ServerPickerTest, ACachedMapIsShownUnchangedWithoutARequest) {
   EXPECT_TRUE(backend.requestsTo(QStringLiteral("/api/getVpsListV2")).isEmpty());
   EXPECT_EQ(picker->state()->serverMap, fixtureMap());
 
-  ASSERT_EQ(picker->rows().size(), 3);
+  ASSERT_EQ(picker->rows()->rowCount(), 3);
+  ServerRowsView *view = sheetRows();
   struct Expected {
     QString title, message;
     bool icon, arrow;
@@ -108,18 +154,20 @@ TEST_F(ServerPickerTest, ACachedMapIsShownUnchangedWithoutARequest) {
                               {"Empty", "", false, false}};
   for (qsizetype i = 0; i < table.size(); ++i) {
     SCOPED_TRACE(table[i].title.toStdString());
-    ServerItemRow *row = picker->rows()[i];
-    EXPECT_EQ(row->titleLabel()->text(), table[i].title);
-    EXPECT_EQ(row->messageLabel()->text(), table[i].message);
-    EXPECT_EQ(row->networkImage() != nullptr, table[i].icon);
-    EXPECT_EQ(row->arrowButton() != nullptr, table[i].arrow);
-    EXPECT_EQ(row->fields().iconAddress.isEmpty(), !table[i].icon);
-    EXPECT_TRUE(bool(row->fields().arrowCallback));
+    const int row = int(i);
+    const ServerItemRow::Fields &fields = picker->rows()->fields(row);
+    EXPECT_EQ(view->shownTitle(row), table[i].title);
+    EXPECT_EQ(view->shownMessage(row), table[i].message);
+    EXPECT_EQ(picker->rows()->iconStatus(fields.iconAddress) != ServerListModel::IconStatus::none, table[i].icon);
+    EXPECT_EQ(!view->arrowRect(row).isEmpty(), table[i].arrow);
+    EXPECT_EQ(fields.showArrow, table[i].arrow);
+    EXPECT_EQ(fields.iconAddress.isEmpty(), !table[i].icon);
+    EXPECT_TRUE(bool(fields.arrowCallback));
   }
   // The blank tail entry follows the rows.
-  ASSERT_NE(picker->tailEntry(), nullptr);
-  EXPECT_EQ(picker->tailEntry()->height(), int(ui::ScreenUtil::h(170)));
-  EXPECT_GT(picker->tailEntry()->y(), picker->rows().last()->y());
+  EXPECT_EQ(view->tailRect().height(), int(ui::ScreenUtil::h(170)));
+  EXPECT_GT(view->tailRect().y(), view->rowRect(2).y());
+  EXPECT_EQ(view->tailRect().top(), view->rowRect(2).bottom() + 1);
 }
 
 TEST_F(ServerPickerTest, WithoutACacheTheBackendsListIsFetchedStoredAndShown) {
@@ -130,9 +178,7 @@ TEST_F(ServerPickerTest, WithoutACacheTheBackendsListIsFetchedStoredAndShown) {
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   ASSERT_EQ(picker->state()->phase, ServerFragment::State::Phase::loaded) << picker->state()->errorText.toStdString();
   EXPECT_EQ(backend.requestsTo(QStringLiteral("/api/getVpsListV2")).size(), 1);
-  QStringList titles;
-  for (ServerItemRow *row : picker->rows()) titles << row->titleLabel()->text();
-  EXPECT_EQ(titles, QStringList({"Recommended", "Premium"}));
+  EXPECT_EQ(shownTitles(sheetRows()), QStringList({"Recommended", "Premium"}));
   ASSERT_TRUE(waitUntil([&] { return store->getServerMap().has_value(); }));
   EXPECT_EQ(store->getServerMap(), picker->state()->serverMap);
 
@@ -140,7 +186,7 @@ TEST_F(ServerPickerTest, WithoutACacheTheBackendsListIsFetchedStoredAndShown) {
   shell->sheets().pop();
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  EXPECT_EQ(picker->rows().size(), 2);
+  EXPECT_EQ(picker->rows()->rowCount(), 2);
   EXPECT_EQ(backend.requestsTo(QStringLiteral("/api/getVpsListV2")).size(), 1);
 }
 
@@ -183,7 +229,8 @@ TEST_F(ServerPickerTest, AFailedLoadShowsTheErrorText) {
     EXPECT_EQ(picker->state()->phase, ServerFragment::State::Phase::failed);
     EXPECT_TRUE(uitest::shown(picker->errorLabel()));
     EXPECT_TRUE(picker->errorLabel()->text().startsWith("Error: ")) << picker->errorLabel()->text().toStdString();
-    EXPECT_TRUE(picker->rows().isEmpty());
+    EXPECT_EQ(picker->rows()->rowCount(), 0);
+    EXPECT_FALSE(uitest::shown(sheetRows()));
     shell->sheets().pop();
     ASSERT_TRUE(waitUntil([&] { return !uitest::SheetDriver(shell).isOpen(); }));
   }
@@ -194,9 +241,10 @@ TEST_F(ServerPickerTest, AnEmptyMapShowsOnlyTheTailEntry) {
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   EXPECT_EQ(picker->state()->phase, ServerFragment::State::Phase::loaded);
-  EXPECT_TRUE(picker->rows().isEmpty());
-  ASSERT_NE(picker->tailEntry(), nullptr);
-  EXPECT_TRUE(uitest::shown(picker->tailEntry()));
+  EXPECT_EQ(picker->rows()->rowCount(), 0);
+  EXPECT_TRUE(uitest::shown(sheetRows()));
+  EXPECT_EQ(sheetRows()->tailRect().height(), int(ui::ScreenUtil::h(170)));
+  EXPECT_TRUE(sheetRows()->viewport()->rect().intersects(sheetRows()->tailRect()));
 }
 
 TEST_F(ServerPickerTest, TappingAGroupRowClosesTheSheetAndHandsOverTheWholeGroup) {
@@ -212,9 +260,9 @@ TEST_F(ServerPickerTest, TappingAGroupRowClosesTheSheetAndHandsOverTheWholeGroup
     chosen.clear();
     openSheet();
     ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-    ServerItemRow *row = rowTitled(c.title);
-    ASSERT_NE(row, nullptr);
-    uitest::click(row);
+    const int row = rowTitled(c.title);
+    ASSERT_GE(row, 0);
+    clickRow(sheetRows(), row);
     EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
     ASSERT_EQ(chosen.size(), 1);
     EXPECT_EQ(chosen[0], c.expected);
@@ -225,9 +273,9 @@ TEST_F(ServerPickerTest, TheArrowOpensTheGroupsListAndGoingBackChoosesNothing) {
   cache(fixtureMap());
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  ServerItemRow *premium = rowTitled("Premium");
-  ASSERT_NE(premium->arrowButton(), nullptr);
-  uitest::click(premium->arrowButton());
+  const int premium = rowTitled("Premium");
+  ASSERT_FALSE(sheetRows()->arrowRect(premium).isEmpty());
+  clickArrow(sheetRows(), premium);
   // The sheet closed at once; the group's list is the top page.
   EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
@@ -235,12 +283,14 @@ TEST_F(ServerPickerTest, TheArrowOpensTheGroupsListAndGoingBackChoosesNothing) {
   ASSERT_TRUE(
       waitUntil([&] { return list->titleLabel()->text() == screen_test::inLanguage("Virtual Location", "虚拟位置"); }));
   EXPECT_TRUE(list->titleLabel()->font().bold());
-  ASSERT_EQ(list->rows().size(), 2);
-  EXPECT_EQ(list->rows()[0]->titleLabel()->text(), "Frankfurt");
-  EXPECT_EQ(list->rows()[0]->messageLabel()->text(), "Frankfurt message");
-  EXPECT_EQ(list->rows()[1]->titleLabel()->text(), "London");
-  for (ServerItemRow *row : list->rows()) EXPECT_EQ(row->arrowButton(), nullptr);
-  EXPECT_TRUE(uitest::shown(list->tailEntry()));
+  ASSERT_EQ(list->rows()->rowCount(), 2);
+  EXPECT_EQ(list->rowsView()->shownTitle(0), "Frankfurt");
+  EXPECT_EQ(list->rowsView()->shownMessage(0), "Frankfurt message");
+  EXPECT_EQ(list->rowsView()->shownTitle(1), "London");
+  for (int row = 0; row < 2; ++row) EXPECT_TRUE(list->rowsView()->arrowRect(row).isEmpty());
+  EXPECT_TRUE(uitest::shown(list->rowsView()));
+  EXPECT_EQ(list->rowsView()->tailRect().height(), int(ui::ScreenUtil::h(170)));
+  EXPECT_EQ(list->rowsView()->tailRect().top(), list->rowsView()->rowRect(1).bottom() + 1);
 
   uitest::click(list->backButton());
   testutils::processEventsFor(std::chrono::milliseconds(50));
@@ -259,16 +309,14 @@ TEST_F(ServerPickerTest, TheArrowOfALaterGroupOpensThatGroupsList) {
   cache(map);
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  ServerItemRow *asia = rowTitled("Asia");
-  ASSERT_NE(asia, nullptr);
-  ASSERT_NE(asia->arrowButton(), nullptr);
-  uitest::click(asia->arrowButton());
+  const int asia = rowTitled("Asia");
+  ASSERT_EQ(asia, 2);
+  ASSERT_FALSE(sheetRows()->arrowRect(asia).isEmpty());
+  clickArrow(sheetRows(), asia);
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
-  QStringList titles;
-  for (ServerItemRow *row : list->rows()) titles << row->titleLabel()->text();
-  ASSERT_EQ(titles, QStringList({"Osaka", "Seoul", "Taipei"}));
-  uitest::click(list->rows()[2]);
+  ASSERT_EQ(shownTitles(list->rowsView()), QStringList({"Osaka", "Seoul", "Taipei"}));
+  clickRow(list->rowsView(), 2);
   ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
   EXPECT_EQ(chosen[0].value(0).profile.id, 23);
   EXPECT_EQ(chosen[0].value(0).profile.name, "Taipei");
@@ -286,44 +334,53 @@ TEST_F(ServerPickerTest, NamesAndMessagesFromTheBackendShowAsPlainTextOnOneLine)
   cache(map);
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  ASSERT_EQ(picker->rows().size(), 2);
-  const auto checkRow = [&](ServerItemRow *row, const QString &title, const QString &message) {
-    for (QLabel *label : {row->titleLabel(), row->messageLabel()}) {
-      EXPECT_EQ(label->textFormat(), Qt::PlainText);
-      EXPECT_FALSE(label->text().contains(QLatin1Char('\n')));
-      EXPECT_LE(label->height(), label->fontMetrics().lineSpacing() + 2);
-      // Within the row, left of the arrow.
-      EXPECT_LE(label->x() + label->width(), row->arrowButton()->x());
+  ASSERT_EQ(picker->rows()->rowCount(), 2);
+  ServerRowsView *view = sheetRows();
+  const auto checkRow = [&](int row, const QString &title, const QString &message) {
+    const QList<std::pair<QRect, QString>> lines{{view->titleRect(row), view->shownTitle(row)},
+                                                 {view->messageRect(row), view->shownMessage(row)}};
+    const QList<QFont> fonts{ServerItemRow::titleFont(), ServerItemRow::messageFont()};
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      const auto &[rect, text] = lines[i];
+      EXPECT_FALSE(text.contains(QLatin1Char('\n')));
+      EXPECT_LE(rect.height(), QFontMetrics(fonts[i]).lineSpacing() + 2);
+      // The whole shown text fits its box, which lies left of the arrow.
+      EXPECT_LE(QFontMetrics(fonts[i]).horizontalAdvance(text), rect.width());
+      EXPECT_LE(rect.x() + rect.width(), view->arrowRect(row).x());
     }
     // As much of the text as fits, then an ellipsis.
-    const QString shownTitle = row->titleLabel()->text();
+    const QString shownTitle = view->shownTitle(row);
     EXPECT_TRUE(shownTitle == title || (shownTitle.endsWith(QChar(0x2026)) && title.startsWith(shownTitle.chopped(1))))
         << shownTitle.toStdString();
-    const QString shownMessage = row->messageLabel()->text();
+    const QString shownMessage = view->shownMessage(row);
     EXPECT_TRUE(shownMessage == message ||
                 (shownMessage.endsWith(QChar(0x2026)) && message.startsWith(shownMessage.chopped(1))))
         << shownMessage.toStdString();
-    EXPECT_FALSE(uitest::drawsColour(row, uitest::kMarkupColour));
   };
-  checkRow(picker->rows()[0], markup, markup);
-  checkRow(picker->rows()[1], *huge.profile.name, *huge.serverMsg);
-  EXPECT_LT(picker->rows()[1]->titleLabel()->text().size(), 100);
-  EXPECT_LE(picker->rows()[1]->accessibleName().size(), 201);
+  checkRow(0, markup, markup);
+  checkRow(1, *huge.profile.name, *huge.serverMsg);
+  EXPECT_FALSE(uitest::drawsColour(view, uitest::kMarkupColour));
+  EXPECT_LT(view->shownTitle(1).size(), 100);
+  QAccessibleInterface *hugeRow = QAccessible::queryAccessibleInterface(view)->child(1);
+  ASSERT_NE(hugeRow, nullptr);
+  EXPECT_LE(hugeRow->text(QAccessible::Name).size(), 201);
+  EXPECT_TRUE(huge.profile.name->startsWith(hugeRow->text(QAccessible::Name).chopped(1)));
   testutils::processEventsFor(std::chrono::milliseconds(50));
   uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_outside_texts"));
 
   // The group's list shows each server's profile name the same way.
-  uitest::click(picker->rows()[0]->arrowButton());
+  clickArrow(view, 0);
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->rows().size(), 2);
+  ASSERT_EQ(list->rows()->rowCount(), 2);
   ASSERT_TRUE(waitUntil([&] { return !list->state()->rebuildPending(); }));
-  for (ServerItemRow *row : list->rows()) {
-    EXPECT_EQ(row->titleLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(row->messageLabel()->textFormat(), Qt::PlainText);
-    EXPECT_LE(row->titleLabel()->x() + row->titleLabel()->width(), row->width());
+  ServerRowsView *servers = list->rowsView();
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_FALSE(servers->shownTitle(row).contains(QLatin1Char('\n')));
+    EXPECT_FALSE(servers->shownMessage(row).contains(QLatin1Char('\n')));
+    EXPECT_LE(servers->titleRect(row).x() + servers->titleRect(row).width(), servers->rowRect(row).width());
   }
-  EXPECT_TRUE(list->rows()[0]->titleLabel()->text().startsWith(QStringLiteral("<img src=")));
+  EXPECT_TRUE(servers->shownTitle(0).startsWith(QStringLiteral("<img src=")));
   EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
 }
 
@@ -365,9 +422,14 @@ TEST_F(ServerPickerTest, NothingShowsATooltipAndEveryTextIsPlain) {
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   screen_test::expectNoTooltipsAndPlainTexts(picker);
-  ServerItemRow *premium = rowTitled("Premium");
-  EXPECT_FALSE(premium->arrowButton()->accessibleName().isEmpty());
-  uitest::click(premium->arrowButton());
+  // Rows carry no tooltip either.
+  for (int row = 0; row < picker->rows()->rowCount(); ++row)
+    EXPECT_FALSE(picker->rows()->index(row).data(Qt::ToolTipRole).isValid());
+  const int premium = rowTitled("Premium");
+  QAccessibleInterface *arrow = sheetRows()->accessibleArrow(premium);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_FALSE(arrow->text(QAccessible::Name).isEmpty());
+  clickArrow(sheetRows(), premium);
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(waitUntil([&] { return !list->state()->rebuildPending(); }));
@@ -380,7 +442,7 @@ TEST_F(ServerPickerTest, UnderAChineseSystemLanguageTheListHasItsChineseTitle) {
   cache(fixtureMap());
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  uitest::click(rowTitled("Premium")->arrowButton());
+  clickArrow(sheetRows(), rowTitled("Premium"));
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
   ASSERT_TRUE(waitUntil([&] { return !list->state()->rebuildPending(); }));
@@ -391,10 +453,10 @@ TEST_F(ServerPickerTest, AServerChosenInTheListReachesTheCallbackAsOneBuiltItem)
   cache(fixtureMap());
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  uitest::click(rowTitled("Premium")->arrowButton());
+  clickArrow(sheetRows(), rowTitled("Premium"));
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
-  uitest::click(list->rows()[1]);
+  clickRow(list->rowsView(), 1);
   ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
   EXPECT_EQ(navigator().currentPage(), home.data());
   ASSERT_EQ(chosen.size(), 1);
@@ -424,7 +486,7 @@ TEST_F(ServerPickerTest, AListResultThatIsNoPairChoosesNothing) {
     cache(fixtureMap());
     openSheet();
     ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-    uitest::click(rowTitled("Premium")->arrowButton());
+    clickArrow(sheetRows(), rowTitled("Premium"));
     auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
     ASSERT_NE(list, nullptr);
     navigator().removeRoute(navigator().routeOf(list), result);
@@ -451,19 +513,25 @@ TEST_F(ServerPickerTest, RowsHaveTheirScaledSizes) {
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   EXPECT_EQ(picker->panel()->height(), int(ScreenUtil::h(1200)));
-  ServerItemRow *row = rowTitled("Premium");
-  EXPECT_EQ(row->height(), int(ScreenUtil::h(160)));
-  EXPECT_EQ(row->iconBox()->size(), QSize(int(ScreenUtil::w(120)), int(ScreenUtil::h(90))));
-  EXPECT_EQ(row->arrowButton()->size(), QSize(int(ScreenUtil::w(80)), int(ScreenUtil::h(80))));
-  EXPECT_EQ(row->titleLabel()->font().pixelSize(), qRound(std::ceil(ScreenUtil::h(48))));
-  EXPECT_EQ(row->messageLabel()->font().pixelSize(), qRound(std::ceil(ScreenUtil::h(36))));
-  // Icon, then the texts 30 w further, the arrow at the right end.
-  EXPECT_EQ(row->titleLabel()->x() - (row->iconBox()->x() + row->iconBox()->width()), int(ScreenUtil::w(30)));
-  EXPECT_LT(row->titleLabel()->y(), row->messageLabel()->y());
-  EXPECT_GT(row->arrowButton()->x(), row->width() / 2);
+  ServerRowsView *view = sheetRows();
+  const int row = rowTitled("Premium");
+  EXPECT_EQ(view->rowRect(row).height(), int(ScreenUtil::h(160)));
+  EXPECT_EQ(view->iconRect(row).size(), QSize(int(ScreenUtil::w(120)), int(ScreenUtil::h(90))));
+  EXPECT_EQ(view->arrowRect(row).size(), QSize(int(ScreenUtil::w(80)), int(ScreenUtil::h(80))));
+  EXPECT_EQ(ServerItemRow::titleFont().pixelSize(), qRound(std::ceil(ScreenUtil::h(48))));
+  EXPECT_EQ(ServerItemRow::messageFont().pixelSize(), qRound(std::ceil(ScreenUtil::h(36))));
+  // Icon, then the texts 30 w further, the arrow at the right end, each
+  // within the row's height.
+  EXPECT_EQ(view->titleRect(row).x() - (view->iconRect(row).x() + view->iconRect(row).width()), int(ScreenUtil::w(30)));
+  EXPECT_LT(view->titleRect(row).y(), view->messageRect(row).y());
+  EXPECT_GT(view->arrowRect(row).x(), view->rowRect(row).width() / 2);
+  for (const QRect &part : {view->iconRect(row), view->titleRect(row), view->messageRect(row), view->arrowRect(row)})
+    EXPECT_TRUE(view->rowRect(row).contains(part));
   // The empty group's box is blank; a good icon loads.
-  EXPECT_EQ(rowTitled("Empty")->networkImage(), nullptr);
-  ASSERT_TRUE(waitUntil([&] { return row->networkImage()->status() == ui::NetworkImage::Status::loaded; }));
+  const ServerListModel *model = picker->rows();
+  EXPECT_EQ(model->iconStatus(model->fields(rowTitled("Empty")).iconAddress), ServerListModel::IconStatus::none);
+  const QString icon = model->fields(row).iconAddress;
+  ASSERT_TRUE(waitUntil([&] { return model->iconStatus(icon) == ServerListModel::IconStatus::loaded; }));
 }
 
 TEST_F(ServerPickerTest, AnIconThatCannotBeLoadedLeavesTheRowUsable) {
@@ -472,9 +540,10 @@ TEST_F(ServerPickerTest, AnIconThatCannotBeLoadedLeavesTheRowUsable) {
   cache(map);
   openSheet();
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  ServerItemRow *row = rowTitled("Recommended");
-  ASSERT_TRUE(waitUntil([&] { return row->networkImage()->status() == ui::NetworkImage::Status::failed; }));
-  uitest::click(row);
+  const int row = rowTitled("Recommended");
+  const QString missing = picker->rows()->fields(row).iconAddress;
+  ASSERT_TRUE(waitUntil([&] { return picker->rows()->iconStatus(missing) == ServerListModel::IconStatus::failed; }));
+  clickRow(sheetRows(), row);
   ASSERT_EQ(chosen.size(), 1);
   EXPECT_EQ(chosen[0], map[1].items);
 }
@@ -489,7 +558,7 @@ TEST_F(ServerPickerTest, TheMainScreensLocationButtonOpensThePickerAndTheChoiceI
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  uitest::click(rowTitled("Recommended"));
+  clickRow(sheetRows(), rowTitled("Recommended"));
   ASSERT_TRUE(waitUntil([&] { return screen->locationLabel()->text() == "Tokyo"; }));
   ASSERT_TRUE(screen->state()->selectedServers.has_value());
   EXPECT_EQ(*screen->state()->selectedServers, fixtureMap()[1].items);
@@ -505,21 +574,13 @@ TEST_F(ServerPickerTest, Screenshots) {
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
-  ASSERT_TRUE(waitUntil([&] {
-    for (ServerItemRow *row : picker->rows())
-      if (row->networkImage() && row->networkImage()->status() == ui::NetworkImage::Status::loading) return false;
-    return true;
-  }));
+  ASSERT_TRUE(waitUntil([&] { return iconsSettled(sheetRows()); }));
   EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_sheet"))));
 
-  uitest::click(rowTitled("Premium")->arrowButton());
+  clickArrow(sheetRows(), rowTitled("Premium"));
   auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
   ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(waitUntil([&] {
-    for (ServerItemRow *row : list->rows())
-      if (row->networkImage()->status() == ui::NetworkImage::Status::loading) return false;
-    return !list->state()->rebuildPending();
-  }));
+  ASSERT_TRUE(waitUntil([&] { return iconsSettled(list->rowsView()) && !list->state()->rebuildPending(); }));
   EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_list"))));
 
   // A failed load.
@@ -531,6 +592,209 @@ TEST_F(ServerPickerTest, Screenshots) {
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_error"))));
+}
+
+// A long list is rows of one model and a view that draws the visible ones:
+// no widget per row, every group reachable by scrolling, the last one chosen.
+TEST_F(ServerPickerTest, TenThousandGroupsAreOneModelAndTheLastIsReachable) {
+  const QString icon = icons.url(QStringLiteral("/icons/ok.png"));
+  constexpr int kGroups = 10000;
+  ServerMap map;
+  for (int i = 0; i < kGroups; ++i)
+    map.append(
+        ServerGroup{QStringLiteral("Group %1").arg(i), {entry(i, QStringLiteral("Server %1").arg(i), icon, i % 2)}});
+  cache(map);
+  openSheet();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }, std::chrono::seconds(30)));
+  ASSERT_EQ(picker->rows()->rowCount(), kGroups);
+  EXPECT_EQ(picker->rows()->fields(kGroups - 1).title, "Group 9999");
+  EXPECT_EQ(picker->rows()->index(kGroups - 1).data(Qt::DisplayRole).toString(), "Group 9999");
+  // The sheet holds a handful of widgets, not one (or three) per row.
+  EXPECT_LT(picker->findChildren<QWidget *>().size(), 40);
+
+  ServerRowsView *view = sheetRows();
+  const int last = kGroups - 1;
+  EXPECT_FALSE(view->viewport()->rect().intersects(view->rowRect(last)));
+  // Scrolled to the end, as a drag of the scroll bar does.
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  testutils::processEventsFor(std::chrono::milliseconds(30));
+  EXPECT_TRUE(view->viewport()->visibleRegion().boundingRect().contains(view->rowRect(last)));
+  EXPECT_EQ(view->shownTitle(last), "Group 9999");
+  EXPECT_EQ(view->indexAt(view->rowRect(last).center()).row(), last);
+  // End moves the keyboard's row to the last group, within what the window
+  // shows.
+  view->verticalScrollBar()->setValue(0);
+  view->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+  uitest::pressKey(view, Qt::Key_End);
+  EXPECT_EQ(view->currentIndex().row(), last);
+  EXPECT_TRUE(view->viewport()->visibleRegion().boundingRect().contains(view->rowRect(last)));
+  // The tail entry is the end of the scrolled content.
+  EXPECT_EQ(view->tailRect().top(), view->rowRect(last).bottom() + 1);
+  clickRow(view, last);
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen[0], map[last].items);
+  EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
+}
+
+// On the accessibility bus each row is a push button named by its title;
+// its Press chooses the group as a click does, the arrow's Press opens the
+// group's list. Rows scrolled out of the list are off screen.
+TEST_F(ServerPickerTest, RowsAreAccessiblePushButtonsNamedByTheirTitles) {
+  const ServerMap map = fixtureMap();
+  cache(map);
+  openSheet();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  QAccessibleInterface *list = QAccessible::queryAccessibleInterface(sheetRows());
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  ASSERT_EQ(list->childCount(), 3);
+  const QStringList titles{"Premium", "Recommended", "Empty"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(titles[i].toStdString());
+    QAccessibleInterface *row = list->child(i);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), titles[i]);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->parent(), list);
+    EXPECT_EQ(list->indexOfChild(row), i);
+    EXPECT_FALSE(row->state().invisible);
+    EXPECT_FALSE(row->state().offscreen);
+    EXPECT_TRUE(row->state().focusable);
+    const QRect local = sheetRows()->rowRect(i);
+    EXPECT_EQ(row->rect(), QRect(sheetRows()->viewport()->mapToGlobal(local.topLeft()), local.size()));
+    EXPECT_EQ(list->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    EXPECT_EQ(row->actionInterface()->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    // Only a group with its own list holds the arrow.
+    EXPECT_EQ(row->childCount(), i == 0 ? 1 : 0);
+  }
+  QAccessibleInterface *arrow = list->child(0)->child(0);
+  ASSERT_NE(arrow, nullptr);
+  EXPECT_EQ(arrow->role(), QAccessible::Button);
+  EXPECT_EQ(arrow->text(QAccessible::Name), "Open the list of Premium");
+  EXPECT_EQ(arrow->parent(), list->child(0));
+
+  // Press on "Recommended" chooses it, as a click does.
+  list->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
+  EXPECT_EQ(chosen[0], map[1].items);
+  EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
+
+  // Press on the arrow opens the group's list.
+  chosen.clear();
+  openSheet();
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  list = QAccessible::queryAccessibleInterface(sheetRows());
+  list->child(0)->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_TRUE(waitUntil([&] { return qobject_cast<ServerListFragment *>(navigator().currentPage()) != nullptr; }));
+  EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
+  auto *servers = qobject_cast<ServerListFragment *>(navigator().currentPage());
+  QAccessibleInterface *serverRows = QAccessible::queryAccessibleInterface(servers->rowsView());
+  ASSERT_EQ(serverRows->childCount(), 2);
+  EXPECT_EQ(serverRows->child(0)->text(QAccessible::Name), "Frankfurt");
+  EXPECT_EQ(serverRows->child(1)->text(QAccessible::Name), "London");
+  EXPECT_TRUE(chosen.isEmpty());
+
+  // A long list: rows below the fold are off screen until scrolled to.
+  servers->rowsView()->rowsModel()->setRows(
+      QList<ServerItemRow::Fields>(50, ServerItemRow::Fields{"Far", "", "", false, {}}));
+  ASSERT_EQ(serverRows->childCount(), 50);
+  EXPECT_FALSE(serverRows->child(0)->state().offscreen);
+  EXPECT_TRUE(serverRows->child(49)->state().offscreen);
+  servers->rowsView()->scrollTo(servers->rowsView()->rowsModel()->index(49));
+  EXPECT_FALSE(serverRows->child(49)->state().offscreen);
+  EXPECT_TRUE(serverRows->child(0)->state().offscreen);
+}
+
+// The list is one focus stop: Up and Down move between rows, Enter and Space
+// choose, Right opens the arrow's list; focus never rests on a hidden list.
+TEST_F(ServerPickerTest, TheKeyboardMovesBetweenRowsAndChooses) {
+  const ServerMap map = fixtureMap();
+  cache(map);
+  struct Case {
+    const char *name;
+    QList<Qt::Key> keys;
+    int chosenGroup;  // -1: the arrow's list opens instead
+  };
+  const QList<Case> cases{
+      {"Enter on the first row", {Qt::Key_Return}, 0},
+      {"Down, then Space", {Qt::Key_Down, Qt::Key_Space}, 1},
+      {"End, Up, Enter", {Qt::Key_End, Qt::Key_Up, Qt::Key_Enter}, 1},
+      {"Down past the end, then Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, 2},
+      {"Right on a group with its own list", {Qt::Key_Right}, -1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    chosen.clear();
+    openSheet();
+    // While the load runs the list is hidden and takes no focus.
+    EXPECT_FALSE(sheetRows()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+    ServerRowsView *view = sheetRows();
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(view->focusPolicy(), Qt::StrongFocus);
+    view->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
+    EXPECT_EQ(view->currentIndex().row(), 0);
+    for (const Qt::Key key : c.keys) uitest::pressKey(view, key);
+    if (c.chosenGroup >= 0) {
+      ASSERT_EQ(chosen.size(), 1);
+      EXPECT_EQ(chosen[0], map[c.chosenGroup].items);
+      EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
+    } else {
+      EXPECT_TRUE(chosen.isEmpty());
+      EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
+      auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
+      ASSERT_NE(list, nullptr);
+      uitest::click(list->backButton());
+      ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == home.data(); }));
+    }
+    testutils::processEventsFor(std::chrono::milliseconds(20));
+    QWidget *focused = QApplication::focusWidget();
+    if (focused) {
+      EXPECT_TRUE(focused->isVisible()) << focused->metaObject()->className();
+    }
+  }
+}
+
+// The rows look as they did when each was a widget of its own: the server
+// list's rows (icons loaded) and the sheet's (an arrow, an empty group) match
+// pictures taken of those widget rows, pixel for pixel.
+TEST_F(ServerPickerTest, RowsLookAsTheWidgetRowsDid) {
+  QPointer<MainFragment> screen = new MainFragment;
+  fireAndForget(navigator().push(screen));
+  ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
+  cache(fixtureMap());
+  uitest::click(screen->locationButton());
+  picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return loaded(); }));
+  ASSERT_TRUE(waitUntil([&] { return iconsSettled(sheetRows()); }));
+  const auto compare = [&](const QString &fixture, const QRect &area) {
+    SCOPED_TRACE(fixture.toStdString());
+    // Nothing under the pointer: no row shows its hover.
+    QTest::mouseMove(window->window()->windowHandle(), QPoint(415, 835));
+    testutils::processEventsFor(std::chrono::milliseconds(30));
+    const QImage expected(QStringLiteral(TAMSIK_PICKER_FIXTURES "/") + fixture);
+    ASSERT_FALSE(expected.isNull());
+    ASSERT_EQ(expected.size(), area.size());
+    const QImage shown = window->window()->grab(area).toImage().convertToFormat(expected.format());
+    int differing = 0;
+    for (int y = 0; y < area.height(); ++y)
+      for (int x = 0; x < area.width(); ++x)
+        if (shown.pixel(x, y) != expected.pixel(x, y)) ++differing;
+    EXPECT_EQ(differing, 0);
+    // What was drawn instead, beside the window's picture.
+    if (differing)
+      shown.save(uitest::saveScreenshot(window->window(), QStringLiteral("rows_mismatch")).chopped(4) +
+                 QStringLiteral("_") + fixture);
+  };
+  compare(QStringLiteral("sheet_rows.png"), kSheetRowsArea);
+  clickArrow(sheetRows(), rowTitled("Premium"));
+  auto *list = qobject_cast<ServerListFragment *>(navigator().currentPage());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return iconsSettled(list->rowsView()) && !list->state()->rebuildPending(); }));
+  compare(QStringLiteral("server_list_rows.png"), kServerListRowsArea);
 }
 
 }  // namespace
