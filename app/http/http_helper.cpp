@@ -9,6 +9,7 @@
 
 #include <plugins/device_info/device_info.h>
 
+#include <QMutex>
 #include <QStringBuilder>
 #include <QStringDecoder>
 
@@ -19,10 +20,18 @@ namespace {
 QByteArray encoded(const QString &value) { return signing::uriComponentEncode(value).toLatin1(); }
 QByteArray encoded(qint64 value) { return QByteArray::number(value); }
 
+// What the built-in list is made of besides the date.
+QStringList builtInUrlSettings() {
+  namespace s = tamsik::settings;
+  return {s::backendUrl1(),          s::backendUrl2(),         s::backendUrl3(),          s::backendUrl4(),
+          s::backendDatePrefix(),    s::backendDateSuffix(),   s::backendFamilyAPrefix(), s::backendFamilyASuffix(),
+          s::backendFamilyBPrefix(), s::backendFamilyBSuffix()};
+}
+
 }  // namespace
 
 HttpHelper::HttpHelper() : _state(std::make_shared<State>()) {
-  _state->builtInBaseUrls = builtInBaseUrlsFor(QDate::currentDate());
+  _state->builtInBaseUrls = sharedBuiltInBaseUrlsFor(QDate::currentDate());
   ApiClient &client = _state->apiClient;
   client.setHeader("X-APP-VERSION", QByteArray::number(kAppVersionCode));
   client.setHeader("X-LANGUAGE", DrelvinApp::local ? DrelvinApp::local->languageCode.toUtf8() : QByteArray("en"));
@@ -46,6 +55,23 @@ QStringList HttpHelper::builtInBaseUrlsFor(const QDate &date) {
   for (int n = 0; n < 10000; ++n) {
     const QString number = QString::number(n);
     urls << (aHead % number % aTail) << (bHead % number % bTail);
+  }
+  return urls;
+}
+
+QStringList HttpHelper::sharedBuiltInBaseUrlsFor(const QDate &date) {
+  // Helpers are made on several threads; the list itself is shared, not
+  // copied, by every helper of the same day.
+  static QMutex lock;
+  static QDate builtFor;
+  static QStringList settingsBuiltFrom;
+  static QStringList urls;
+  const QStringList settings = builtInUrlSettings();
+  const QMutexLocker locker(&lock);
+  if (urls.isEmpty() || builtFor != date || settingsBuiltFrom != settings) {
+    urls = builtInBaseUrlsFor(date);
+    builtFor = date;
+    settingsBuiltFrom = settings;
   }
   return urls;
 }

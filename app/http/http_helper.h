@@ -53,6 +53,10 @@ class HttpHelper {
   // date-named one (year, month and day without leading zeros or
   // separators), then families A and B interleaved for n from 0 to 9999.
   static QStringList builtInBaseUrlsFor(const QDate &date);
+  // The same list, built once and shared while the date and the settings it
+  // is made of stay the same (a long run crosses midnight: the next helper
+  // gets the new day's list).
+  static QStringList sharedBuiltInBaseUrlsFor(const QDate &date);
 
   const QStringList &builtInBaseUrls() const;
   ApiClient &getApiClient();
