@@ -381,6 +381,34 @@ TEST_F(SharedPreferencesTest, AFileThatCannotBeReadFailsTheHandleUntilItCan) {
             QVariant(QStringLiteral("Ab3dEf6hIj9lMn0p,Qr5tUv8xYz1BcDeF")));
 }
 
+// A large file is read off the event loop: the first call is still waiting
+// when it returns, and the calls that come meanwhile are answered after the
+// read, in their order, the last change winning in memory and on disk.
+TEST(PreferencesPluginChannel, TheFileIsReadOffTheLoopAndCallsMeanwhileKeepTheirOrder) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("p.json");
+  QByteArray text = "{";
+  for (int i = 0; i < 40000; ++i) text += QByteArray(i ? "," : "") + "\"key" + QByteArray::number(i) + "\":\"v\"";
+  text += "}";
+  writeFile(path, text);
+  plugins::PreferencesPlugin plugin(path);
+  const auto call = [](const char *method, QVariantMap arguments = {}) {
+    return engine::MethodCall{QString::fromLatin1(method), arguments};
+  };
+  QCoro::Task<QVariant> first = plugin.handle(call("getAll"));
+  EXPECT_FALSE(first.isReady()) << "the file was read on the caller's thread";
+  std::vector<QCoro::Task<QVariant>> writes;
+  for (int i = 1; i <= 50; ++i)
+    writes.push_back(plugin.handle(call("setString", {{"key", "k"}, {"value", QString::number(i)}})));
+  QCoro::Task<QVariant> last = plugin.handle(call("getAll"));
+  EXPECT_EQ(wait(std::move(first)).toMap().size(), 40000);
+  for (auto &write : writes) EXPECT_TRUE(wait(std::move(write)).toBool());
+  const QVariantMap after = wait(std::move(last)).toMap();
+  EXPECT_EQ(after.size(), 40001);
+  EXPECT_EQ(after.value("k").toString(), "50");
+  EXPECT_EQ(PreferencesFile(path).load().value("k").toString(), "50");
+}
+
 TEST(PreferencesPluginChannel, RejectsBadArguments) {
   QTemporaryDir dir;
   engine::Engine engine;

@@ -5,6 +5,8 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QPromise>
+#include <QScopeGuard>
 
 namespace plugins {
 
@@ -72,17 +74,45 @@ QCoro::Task<bool> PreferencesPlugin::persist() {
 }
 
 QCoro::Task<QVariant> PreferencesPlugin::handle(engine::MethodCall call) {
+  if (_loaded && _waiting == 0) co_return co_await answer(std::move(call));
+  // Each call waits for the one before it: the file is read once, off the
+  // event loop, and the changes keep the order they came in.
+  auto turn = std::make_shared<QPromise<void>>();
+  turn->start();
+  const QFuture<void> previous = std::exchange(_lastInLine, turn->future());
+  ++_waiting;
+  const auto done = qScopeGuard([this, turn] {
+    --_waiting;
+    turn->finish();
+  });
+  if (previous.isValid() && !previous.isFinished()) co_await previous;
   // The file is read on first use, so registering costs nothing.
   if (!_loaded) {
-    _values = _file.load();
+    struct Read {
+      PreferencesFile file;
+      QVariantMap values;
+    };
+    PreferencesFile file = _file;
+    // Named first: g++ 12 mangles a capturing lambda written inside co_await.
+    const auto read = [file]() mutable {
+      QVariantMap values = file.load();
+      return Read{file, std::move(values)};
+    };
+    Read loaded = co_await QtConcurrent::run(&_writer, read);
+    _file = loaded.file;
     // A file that is there but cannot be read (no descriptor left, no
     // permission) fails every call, reads included, rather than starting an
     // empty store; the next call tries again.
     if (!_file.isAvailable())
       throw engine::PlatformException(QStringLiteral("unavailable"),
                                       QStringLiteral("the preference file cannot be read"));
+    _values = std::move(loaded.values);
     _loaded = true;
   }
+  co_return co_await answer(std::move(call));
+}
+
+QCoro::Task<QVariant> PreferencesPlugin::answer(engine::MethodCall call) {
   const QString &method = call.method;
   if (method == QLatin1String(kGetAllMethod)) {
     QVariantMap all;

@@ -9,6 +9,7 @@
 #include <engine/engine.h>
 #include <engine/method_channel.h>
 
+#include <QFuture>
 #include <QThreadPool>
 #include <QVariantMap>
 
@@ -22,6 +23,9 @@ namespace plugins {
 // is written to the file before the reply, whose value is the success flag.
 // The file is written on a thread of the plug-in's own, one write after
 // another, so the event loop never waits for the disk.
+// The file is read on the same thread at the first call, so a large file
+// does not hold up the event loop; calls that come meanwhile are answered
+// after it, in their order.
 // While the file is there but cannot be read, every call fails with
 // PlatformException "unavailable" and tries to read it again.
 class PreferencesPlugin {
@@ -37,12 +41,17 @@ class PreferencesPlugin {
 
  private:
   QCoro::Task<bool> persist();
+  QCoro::Task<QVariant> answer(engine::MethodCall call);
 
   PreferencesFile _file;
   // One thread: writes reach the disk in the order of the changes.
   QThreadPool _writer;
   QVariantMap _values;
   bool _loaded = false;
+  // The last call waiting for its turn, and how many wait: while any does,
+  // a new call queues behind them.
+  QFuture<void> _lastInLine;
+  int _waiting = 0;
 };
 
 }  // namespace plugins
