@@ -12,6 +12,7 @@
 #include "store/shared_preference_util.h"
 #include "ui/clipboard.h"
 #include "ui/process_exit.h"
+#include "utils/captured.h"
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
 #include "utils/exit_cleanup.h"
@@ -82,38 +83,27 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
   if (stored && stored->useConnectInfoNG) {
     if (!*base) co_return;
     ErrorTextBuffer errorText;
-    std::optional<QList<ConnectInfoNg>> candidates;
-    std::exception_ptr requestFailure;
-    try {
-      candidates = co_await HttpHelper().requestConnectInfoNG(serverId, errorText, measurements);
-    } catch (...) {
-      requestFailure = std::current_exception();
-    }
+    const auto candidates = co_await captured(HttpHelper().requestConnectInfoNG(serverId, errorText, measurements));
     if (over(self, *attempt)) co_return;
     // A reply that names the reason carries no payload, so the request
     // fails: the reason still decides.
     if (errorTextEndsAttempt(*self, errorText)) co_return;
-    if (requestFailure) std::rethrow_exception(requestFailure);
-    if (!candidates || !self->seams.connectByNg) co_return;
+    candidates.rethrow();
+    if (!candidates.value || !self->seams.connectByNg) co_return;
     // isConnecting holds presses off for the whole candidate loop.
-    co_await self->seams.connectByNg(**base, *candidates);
+    co_await self->seams.connectByNg(**base, *candidates.value);
     co_return;
   }
 
   ErrorTextBuffer errorText;
-  QString profileText;
-  std::exception_ptr requestFailure;
-  try {
-    profileText = co_await HttpHelper().requestClashProfile(serverId, errorText, measurements);
-  } catch (...) {
-    requestFailure = std::current_exception();
-  }
+  const auto profile = co_await captured(HttpHelper().requestClashProfile(serverId, errorText, measurements));
   if (over(self, *attempt)) co_return;
   if (errorTextEndsAttempt(*self, errorText)) co_return;
-  if (requestFailure) std::rethrow_exception(requestFailure);
+  profile.rethrow();
   if (!*base) co_return;
 
-  const PreparedConfig config = co_await road::mergeOffTheLoop(base, profileText, QStringLiteral("the profile"), true);
+  const PreparedConfig config =
+      co_await road::mergeOffTheLoop(base, profile.value, QStringLiteral("the profile"), true);
   if (over(self, *attempt)) co_return;
   if (config.proxyName) self->proxyName = *config.proxyName;
 
@@ -168,16 +158,12 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
 QCoro::Task<> connectWithMeasurements(QPointer<State> self, std::shared_ptr<Attempt> attempt, qint64 serverId,
                                       State::Measurements measurements) {
   auto coreStarted = std::make_shared<bool>(false);
-  std::exception_ptr failure;
-  try {
-    co_await attemptSteps(self, attempt, serverId, std::move(measurements), coreStarted);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(failure));
+  const Captured<void> steps =
+      co_await captured(attemptSteps(self, attempt, serverId, std::move(measurements), coreStarted));
+  if (steps.failed()) devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(steps.failure));
   // A stopped attempt leaves everything to the press that stopped it.
   if (over(self, *attempt)) co_return;
-  if (failure) {
+  if (steps.failed()) {
     // A core of this attempt would keep the system proxy pointed at it while
     // the screen shows disconnected: stop it, so the next press connects.
     if (*coreStarted) co_await road::stopStartedCore({});
@@ -344,14 +330,9 @@ QCoro::Task<std::optional<State::Measurements>> takeMeasurements(QPointer<State>
     handOver->done.finish();
   };
   if (!self) co_return std::nullopt;
-  std::exception_ptr speedTestFailure;
-  try {
-    co_await self->_runSpeedTest(callback);
-  } catch (...) {
-    speedTestFailure = std::current_exception();
-  }
-  if (speedTestFailure && !handOver->measurements) {
-    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTestFailure));
+  const Captured<void> speedTest = co_await captured(self->_runSpeedTest(callback));
+  if (speedTest.failed() && !handOver->measurements) {
+    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTest.failure));
     co_return std::nullopt;
   }
   co_await handed;
@@ -375,14 +356,9 @@ QCoro::Task<PreparedConfig> mergeOffTheLoop(std::shared_ptr<std::optional<YamlMa
 
 QCoro::Task<> installCoreFiles(QPointer<State> self) {
   if (self) Q_EMIT self->coreFilesInstalling(true);
-  std::exception_ptr installFailure;
-  try {
-    co_await ClashUtils::initNativeLibs();
-  } catch (...) {
-    installFailure = std::current_exception();
-  }
+  const Captured<void> installed = co_await captured(ClashUtils::initNativeLibs());
   if (self) Q_EMIT self->coreFilesInstalling(false);
-  if (installFailure) std::rethrow_exception(installFailure);
+  installed.rethrow();
 }
 
 QCoro::Task<bool> saveConfig(QString yaml) {

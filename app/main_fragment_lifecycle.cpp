@@ -14,6 +14,7 @@
 #include "ui/dialog_host.h"
 #include "ui/loading_overlay.h"
 #include "ui/shell.h"
+#include "utils/captured.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
 
@@ -427,14 +428,9 @@ QCoro::Task<std::optional<bool>> MainFragment::State::_checkReviewPrivacy() {
 QCoro::Task<> MainFragment::State::doInBackground() {
   QPointer<State> self = this;
   ++_watcherTicksRunning;
-  std::exception_ptr failure;
-  try {
-    co_await watcherTick(self);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  const Captured<void> tick = co_await captured(watcherTick(self));
   if (self) --self->_watcherTicksRunning;
-  if (failure) std::rethrow_exception(failure);
+  tick.rethrow();
 }
 
 void MainFragment::State::onWindowFocus() {

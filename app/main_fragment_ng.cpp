@@ -4,6 +4,7 @@
 #include "logger/dev_log.h"
 #include "main_fragment.h"
 #include "main_fragment_road.h"
+#include "utils/captured.h"
 #include "utils/errors.h"
 #include "utils/guard.h"
 
@@ -59,19 +60,13 @@ QCoro::Task<bool> connectCandidates(QPointer<State> self, YamlMapping baseMappin
   for (const ConnectInfoNg &candidate : candidates) {
     auto stream = std::make_shared<QPointer<WebSocketUtility>>();
     auto started = std::make_shared<bool>(false);
-    bool passed = false;
-    std::exception_ptr failure;
-    try {
-      passed = co_await tryCandidate(self, base, candidate, stream, started);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) devLogWithStack(lcUi(), QStringLiteral("candidate failed: ") + errorText(failure));
+    const Captured<bool> tried = co_await captured(tryCandidate(self, base, candidate, stream, started));
+    if (tried.failed()) devLogWithStack(lcUi(), QStringLiteral("candidate failed: ") + errorText(tried.failure));
     if (!self) co_return false;
     // The core, the proxy, the stream and the file stay with a passing
-    // candidate only; a stream left open would attach to the next
-    // candidate's core on the same port.
-    if (passed) co_return true;
+    // candidate only (a failed one has not passed); a stream left open
+    // would attach to the next candidate's core on the same port.
+    if (tried.value) co_return true;
     if (*started) co_await road::stopStartedCore(*stream);
     if (!self) co_return false;
   }
