@@ -73,7 +73,11 @@ QCoro::Task<> connectUnlessRunning(QPointer<MainFragment::State> state) {
 
 // ---- State
 
-MainFragment::State::State(QObject *parent) : ui::State(parent), lastFocusTestMs(nowMs()) {}
+MainFragment::State::State(Liveness liveness, QObject *parent) : ui::State(parent), lastFocusTestMs(nowMs()) {
+  // Filled before any caller can reach them.
+  installPromptSeams();
+  installRoadSeams(liveness);
+}
 
 MainFragment::State::~State() = default;
 
@@ -172,9 +176,9 @@ void MainFragment::StatusDot::paintEvent(QPaintEvent *) {
 
 // ---- View
 
-MainFragment::MainFragment(QWidget *parent) : MainFragment(new State, parent) {}
+MainFragment::MainFragment(Liveness liveness, QWidget *parent) : MainFragment(new State(liveness), liveness, parent) {}
 
-MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
+MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : ui::View(state, parent), _state(state) {
   _state->scaffoldKey = this;
   using ui::ScreenUtil;
   using ui::Weight;
@@ -275,7 +279,7 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   rebuild();
   // On the next turn of the loop: by then the page is in its navigator, so
   // the start-up's dialogs find their host.
-  if (State::liveByDefault) {
+  if (liveness == Liveness::live) {
     State *st = _state;
     QTimer::singleShot(0, st, [st] { st->initState(); });
   }

@@ -44,7 +44,14 @@ class MainFragment : public ui::View {
   class State;
   class StatusDot;
 
-  explicit MainFragment(QWidget *parent = nullptr);
+  // Whether a main screen is live: its view runs the start-up (initState)
+  // and its main button's road is the connect road. Both find and stop cores
+  // by name, any core of the machine, so only the client's own screen is
+  // made live; an inert one (tests, screenshots) never touches a core unless
+  // its test gives it a road.
+  enum class Liveness { inert, live };
+
+  explicit MainFragment(Liveness liveness = Liveness::inert, QWidget *parent = nullptr);
   ~MainFragment() override;
 
   State *state() const { return _state; }
@@ -70,7 +77,7 @@ class MainFragment : public ui::View {
   void build() override;
 
  private:
-  MainFragment(State *state, QWidget *parent);
+  MainFragment(State *state, Liveness liveness, QWidget *parent);
   void openDrawer();
   void openServerPicker();
   void installSideMenu();
@@ -154,17 +161,15 @@ class MainFragment::State : public ui::State {
     // Leaves the application with the code: ui::ProcessExit (empty: the
     // same).
     std::function<void(int code)> exitApplication;
-    // The clipboard's text and its replacement: ui::Clipboard (empty: the
-    // same).
-    std::function<QCoro::Task<std::optional<QString>>()> clipboardText;
-    std::function<QCoro::Task<>(QString text)> setClipboardText;
   };
 
   static constexpr char kNetworkNone[] = "none";
   static constexpr char kNetworkMobile[] = "mobile";
   static constexpr char kNetworkWifi[] = "wifi";
 
-  explicit State(QObject *parent = nullptr);
+  // A live state's main button runs the connect road; an inert one's does
+  // nothing until its road seam is set.
+  explicit State(Liveness liveness = Liveness::inert, QObject *parent = nullptr);
   ~State() override;
 
   // The connection state. Shown values change inside setState(); ports,
@@ -193,13 +198,6 @@ class MainFragment::State : public ui::State {
 
   // ---- Connect road (main_fragment_connect.cpp); start-up, watcher, focus
   // and resume checks (main_fragment_lifecycle.cpp)
-
-  // Whether a new main screen is live: its view runs the start-up
-  // (initState) and its state's button seam is the connect road. Both find
-  // and stop cores by name, any core of the machine. The widget test main
-  // turns it off, so that screens shown by tests never touch a core; the
-  // suites that test the road and the start-up turn it on or set the seams.
-  static inline bool liveByDefault = true;
 
   using Measurements = std::optional<QList<NetworkAnalytics>>;
 
@@ -313,6 +311,8 @@ class MainFragment::State : public ui::State {
   // showDisconnectDialog; the constructor installs them (tests may replace
   // them).
   void installPromptSeams();
+  // The other seams' own operations; the connect road only when live.
+  void installRoadSeams(Liveness liveness);
   // The update notice when the cached configuration asks for a newer
   // version; returns at once.
   void _checkUpdate();
@@ -349,10 +349,6 @@ class MainFragment::State : public ui::State {
   // shorten it).
   std::chrono::milliseconds probeLineClearDelay{5000};
 
- private:
-  // Fills the seams before any caller can reach them.
-  bool _promptSeamsInstalled = (installPromptSeams(), true);
-
  Q_SIGNALS:
   // The running check of selectServer answered (a connect follows when the
   // core was not running).
@@ -367,9 +363,7 @@ class MainFragment::State : public ui::State {
   void connectionsStreamOpened(WebSocketUtility *stream);
 
  private:
-  bool _roadSeamsInstalled = (installRoadSeams(), true);
   int _watcherTicksRunning = 0;
-  void installRoadSeams();
   void installCandidateSeam();
 };
 

@@ -10,7 +10,6 @@
 #include "logger/dev_log.h"
 #include "main.h"
 #include "store/shared_preference_util.h"
-#include "ui/clipboard.h"
 #include "ui/process_exit.h"
 #include "utils/captured.h"
 #include "utils/clash_utils.h"
@@ -260,11 +259,11 @@ QCoro::Task<> toggle(QPointer<State> self) {
 
 }  // namespace
 
-void MainFragment::State::installRoadSeams() {
+void MainFragment::State::installRoadSeams(Liveness liveness) {
   bool valid = false;
   const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
   coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
-  if (liveByDefault) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
+  if (liveness == Liveness::live) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
   installCandidateSeam();
   seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
   seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };
@@ -277,8 +276,6 @@ void MainFragment::State::installRoadSeams() {
   seams.exitApplication = [](int code) {
     fireAndForget(clearSystemProxyAndExit(QString::number(DrelvinApp::httpPort), code));
   };
-  seams.clipboardText = [] { return ui::Clipboard::instance().getText(); };
-  seams.setClipboardText = [](QString text) { return ui::Clipboard::instance().setText(std::move(text)); };
 }
 
 QCoro::Task<> MainFragment::State::connectOrDisconnect() { return toggle(this); }

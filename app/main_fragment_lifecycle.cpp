@@ -284,12 +284,7 @@ QCoro::Task<> focusSignIn(QPointer<State> self) {
 
 // The payment-success marker, Base64-encoded, on the clipboard.
 QCoro::Task<> focusMarker(QPointer<State> self) {
-  std::optional<QString> text;
-  if (self->seams.clipboardText) {
-    text = co_await self->seams.clipboardText();
-  } else {
-    text = co_await ui::Clipboard::instance().getText();
-  }
+  const std::optional<QString> text = co_await ui::Clipboard::instance().getText();
   if (!self || !text || text->isEmpty()) co_return;
   // What the user copied stays out of the log: only the kind of fault.
   const QByteArray encoded = text->toUtf8();
@@ -309,12 +304,7 @@ QCoro::Task<> focusMarker(QPointer<State> self) {
   const S s = S::maybeOf(self->scaffoldKey).value_or(S());
   if (ui::LoadingOverlay *overlay = ui::LoadingOverlay::of(self->scaffoldKey))
     overlay->showSuccess(s.paymentSuccessful(), State::kPaymentNoticeDuration);
-  const QString blank = QStringLiteral(" ");
-  if (self->seams.setClipboardText) {
-    co_await self->seams.setClipboardText(blank);
-  } else {
-    co_await ui::Clipboard::instance().setText(blank);
-  }
+  co_await ui::Clipboard::instance().setText(QStringLiteral(" "));
   fireAndForget(store().setKeepConnection(true));
 }
 

@@ -174,7 +174,7 @@ int run(int runs) {
   account.token = QStringLiteral("demo-token-0001");
   testutils::wait(store->setLoginInfo(account));
 
-  MainFragment::State state;
+  MainFragment::State state(MainFragment::Liveness::live);
   state.seams.networkTest = [&](int port, int retry) -> QCoro::Task<qint64> {
     co_return co_await NetworkUtils::connectGoogle204(port, retry, -1, sandbox.home(), std::chrono::seconds(5));
   };

@@ -112,7 +112,7 @@ int run(int connects) {
   backend.writeFixture(QStringLiteral("base_config.yaml"), largeBase());
   backend.writeFixture(QStringLiteral("profile.yaml"), largeProfile());
 
-  MainFragment::State state;
+  MainFragment::State state(MainFragment::Liveness::live);
   state.seams.networkTest = [&](int port, int retry) -> QCoro::Task<qint64> {
     co_return co_await NetworkUtils::connectGoogle204(port, retry, -1, sandbox.home(), std::chrono::seconds(5));
   };

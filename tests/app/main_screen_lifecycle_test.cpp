@@ -27,6 +27,7 @@
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_window_manager_plugin.h>
 #include <testutils/testutils.h>
+#include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QGuiApplication>
@@ -85,14 +86,6 @@ class MainScreenLifecycleTest : public ::testing::Test {
       co_return QString();
     };
     seams.exitApplication = [this](int code) { exits << code; };
-    seams.clipboardText = [this]() -> QCoro::Task<std::optional<QString>> {
-      const std::optional<QString> text = clipboard;
-      co_return text;
-    };
-    seams.setClipboardText = [this](QString text) -> QCoro::Task<> {
-      clipboard = text;
-      co_return;
-    };
   }
 
   void TearDown() override {
@@ -153,7 +146,8 @@ class MainScreenLifecycleTest : public ::testing::Test {
   QStringList calls;
   QList<int> exits;
   qint64 probeResult = 12;
-  std::optional<QString> clipboard;
+  // In place of the desktop's clipboard, for the payment marker.
+  uitest::FakeClipboard clipboard;
 };
 
 // ---- Start-up and the consent gate
@@ -341,18 +335,13 @@ TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
 // A main screen made as the splash makes it runs the start-up by itself,
 // once it is in the shell: the consent dialog opens above it.
 TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
-  struct LiveByDefault {
-    LiveByDefault() { MainFragment::State::liveByDefault = true; }
-    ~LiveByDefault() { MainFragment::State::liveByDefault = false; }
-  };
-  std::optional<LiveByDefault> startUp(std::in_place);
   QPointer<MainFragment> made;
   QList<int> madeExits;
   ui::ShellConfig config;
   config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
   config.home = [&](ui::Shell &, QWidget *previous) -> QWidget * {
     if (!previous) {
-      made = new MainFragment;
+      made = new MainFragment(MainFragment::Liveness::live);
       made->state()->seams.exitApplication = [&](int code) { madeExits << code; };
     }
     return made;
@@ -360,7 +349,6 @@ TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
   auto *otherShell = new ui::Shell(config);
   uitest::Window otherWindow(otherShell);
   ASSERT_TRUE(waitUntil([&] { return made != nullptr; }));
-  startUp.reset();
   ASSERT_TRUE(waitUntil([&] { return made->state()->watcherTimer != nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return !otherShell->dialogs().openDialogs().isEmpty(); }));
   EXPECT_EQ(otherShell->dialogs().openDialogs().first().title, s.privacyPolicy());
@@ -657,10 +645,10 @@ TEST_F(MainScreenLifecycleTest, FocusFindsThePaymentMarkerOnTheClipboard) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(wait(store->setKeepConnection(false)));
-    clipboard = c.clipboard;
+    clipboard.setContent(c.clipboard);
     wait(state().focusPaymentMarker());
     EXPECT_EQ(overlay->isSuccess(), c.marker);
-    EXPECT_EQ(clipboard, c.marker ? std::optional<QString>(" ") : c.clipboard);
+    EXPECT_EQ(wait(clipboard.getText()), c.marker ? std::optional<QString>(" ") : c.clipboard);
     EXPECT_TRUE(waitUntil([&] { return wait(store->isKeepConnection()) == c.marker; }));
   }
   EXPECT_EQ(overlay->status(), s.paymentSuccessful());

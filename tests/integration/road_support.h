@@ -220,7 +220,7 @@ class RoadFixture : public ::testing::Test {
   }
 
   void makeState() {
-    state = std::make_unique<MainFragment::State>();
+    state = std::make_unique<MainFragment::State>(MainFragment::Liveness::live);
     MainFragment::State::Seams &seams = state->seams;
     seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
       const qint64 result = co_await state->_networkTest(port, retry);
