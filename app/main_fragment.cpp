@@ -73,17 +73,17 @@ QCoro::Task<> connectUnlessRunning(QPointer<MainFragment::State> state) {
 
 // ---- State
 
-MainFragment::State::State(Liveness liveness, QObject *parent) : ui::State(parent), lastFocusTestMs(nowMs()) {
+MainScreenState::MainScreenState(Liveness liveness, QObject *parent) : ui::State(parent), lastFocusTestMs(nowMs()) {
   // Filled before any caller can reach them.
   installPromptSeams();
   installRoadSeams(liveness);
 }
 
-MainFragment::State::~State() = default;
+MainScreenState::~MainScreenState() = default;
 
-qint64 MainFragment::State::nowMs() { return QDateTime::currentDateTimeUtc().toMSecsSinceEpoch(); }
+qint64 MainScreenState::nowMs() { return QDateTime::currentDateTimeUtc().toMSecsSinceEpoch(); }
 
-void MainFragment::State::dispose() {
+void MainScreenState::dispose() {
   if (seams.removeLifecycleObserver) seams.removeLifecycleObserver();
   if (seams.removeWindowListener) seams.removeWindowListener();
   if (watcherTimer) {
@@ -94,14 +94,14 @@ void MainFragment::State::dispose() {
   ui::State::dispose();
 }
 
-void MainFragment::State::selectServer(QList<ServerItem> servers) {
+void MainScreenState::selectServer(QList<ServerItem> servers) {
   setState([&] {
     selectedServers = std::move(servers);
     fireAndForget(connectUnlessRunning(this));
   });
 }
 
-QCoro::Task<QString> MainFragment::State::_getNetworkStatus() {
+QCoro::Task<QString> MainScreenState::_getNetworkStatus() {
   QString result = QString::fromLatin1(kNetworkNone);
   const std::optional<bool> mobile = co_await NativePlugin::isMobileData();
   if (mobile.value_or(false)) result = QString::fromLatin1(kNetworkMobile);
@@ -110,7 +110,7 @@ QCoro::Task<QString> MainFragment::State::_getNetworkStatus() {
   co_return result;
 }
 
-void MainFragment::State::deriveForBuild(const S &s) {
+void MainScreenState::deriveForBuild(const S &s) {
   if (isConnected) {
     statusText = s.connected();
     statusDecoration = StatusDecoration::connected();
@@ -124,34 +124,34 @@ void MainFragment::State::deriveForBuild(const S &s) {
   }
 }
 
-QString MainFragment::State::locationText(const S &s) const {
+QString MainScreenState::locationText(const S &s) const {
   if (isConnected && !proxyName.isEmpty()) return proxyName;
   if (selectedServers && !selectedServers->isEmpty()) return selectedServers->first().profile.name.value_or(QString());
   return s.location();
 }
 
 // Until their parts exist the seams are empty, and these do nothing.
-QCoro::Task<> MainFragment::State::requestAndConnectVPN() {
+QCoro::Task<> MainScreenState::requestAndConnectVPN() {
   if (seams.requestAndConnectVPN) co_await seams.requestAndConnectVPN();
 }
 
-QCoro::Task<> MainFragment::State::checkProxyModeChanged(bool init) {
+QCoro::Task<> MainScreenState::checkProxyModeChanged(bool init) {
   if (seams.checkProxyModeChanged) co_await seams.checkProxyModeChanged(init);
 }
 
-QCoro::Task<> MainFragment::State::showDisconnectDialog() {
+QCoro::Task<> MainScreenState::showDisconnectDialog() {
   if (seams.showDisconnectDialog) co_await seams.showDisconnectDialog();
 }
 
-void MainFragment::State::_shareApp() {
+void MainScreenState::_shareApp() {
   if (seams.shareApp) seams.shareApp();
 }
 
-void MainFragment::State::_showPcGuide() {
+void MainScreenState::_showPcGuide() {
   if (seams.showPcGuide) seams.showPcGuide();
 }
 
-void MainFragment::State::_showResetVpn() {
+void MainScreenState::_showResetVpn() {
   if (seams.showResetVpn) seams.showResetVpn();
 }
 

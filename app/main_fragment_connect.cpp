@@ -1,7 +1,7 @@
 // The main button's road on the desktop: stop a running core, or fetch the
 // base configuration and the chosen server's profile, merge them, start the
 // core, sync the route, open the connections stream and probe through it.
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "main_fragment_road.h"
 
 #include "bean/clash_message.h"
@@ -32,7 +32,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 using road::PreparedConfig;
 
 constexpr char kLoginWord[] = "login";
@@ -259,7 +259,7 @@ QCoro::Task<> toggle(QPointer<State> self) {
 
 }  // namespace
 
-void MainFragment::State::installRoadSeams(Liveness liveness) {
+void MainScreenState::installRoadSeams(Liveness liveness) {
   bool valid = false;
   const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
   coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
@@ -278,13 +278,11 @@ void MainFragment::State::installRoadSeams(Liveness liveness) {
   };
 }
 
-QCoro::Task<> MainFragment::State::connectOrDisconnect() { return toggle(this); }
+QCoro::Task<> MainScreenState::connectOrDisconnect() { return toggle(this); }
 
-bool MainFragment::State::attemptInFlight() const {
-  return isConnecting || (connectAttempt && !connectAttempt->stopped);
-}
+bool MainScreenState::attemptInFlight() const { return isConnecting || (connectAttempt && !connectAttempt->stopped); }
 
-QCoro::Task<> MainFragment::State::_runSpeedTest(std::function<void(Measurements)> callback) {
+QCoro::Task<> MainScreenState::_runSpeedTest(std::function<void(Measurements)> callback) {
   if (seams.speedTest) {
     co_await seams.speedTest(callback);
     co_return;
@@ -292,12 +290,12 @@ QCoro::Task<> MainFragment::State::_runSpeedTest(std::function<void(Measurements
   callback(std::nullopt);
 }
 
-QCoro::Task<qint64> MainFragment::State::_runNetworkTest(int port, int retry) {
+QCoro::Task<qint64> MainScreenState::_runNetworkTest(int port, int retry) {
   if (!seams.networkTest) co_return 0;
   co_return co_await seams.networkTest(port, retry);
 }
 
-void MainFragment::State::_exitApplication(int code) {
+void MainScreenState::_exitApplication(int code) {
   if (seams.exitApplication) {
     seams.exitApplication(code);
     return;

@@ -1,7 +1,7 @@
 // The main screen's start-up, the watcher tick, the window-focus check and
 // the resume check: they keep the screen in step with the core, the backend
 // and the user's consent.
-#include "main_fragment.h"
+#include "main_screen_state.h"
 
 #include "generated/l10n.h"
 #include "http/http_helper.h"
@@ -28,7 +28,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 constexpr char kResumeEvent[] = "onResume";
 constexpr char kLifecycleLogPrefix[] = "-didChangeAppLifecycleState-";
@@ -325,7 +325,7 @@ QCoro::Task<> reInitCore(QPointer<State> self) {
 
 }  // namespace
 
-QString MainFragment::State::lifecycleName(Qt::ApplicationState state) {
+QString MainScreenState::lifecycleName(Qt::ApplicationState state) {
   switch (state) {
     case Qt::ApplicationActive:
       return QString::fromLatin1(kResumed);
@@ -339,7 +339,7 @@ QString MainFragment::State::lifecycleName(Qt::ApplicationState state) {
   return QStringLiteral("detached");
 }
 
-qint64 MainFragment::State::watcherPeriodMs(const std::optional<qint64> &storedLoopTime) {
+qint64 MainScreenState::watcherPeriodMs(const std::optional<qint64> &storedLoopTime) {
   bool valid = false;
   const qint64 override = tamsik::settings::watcherPeriodMs().toLongLong(&valid);
   if (valid && override > 0) return override;
@@ -348,7 +348,7 @@ qint64 MainFragment::State::watcherPeriodMs(const std::optional<qint64> &storedL
   return kDefaultWatcherPeriodMs;
 }
 
-void MainFragment::State::initState() {
+void MainScreenState::initState() {
   QPointer<State> self = this;
 
   auto *listener = new FocusListener(this);
@@ -384,7 +384,7 @@ void MainFragment::State::initState() {
   fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
 }
 
-QCoro::Task<std::optional<bool>> MainFragment::State::_checkReviewPrivacy() {
+QCoro::Task<std::optional<bool>> MainScreenState::_checkReviewPrivacy() {
   QPointer<State> self = this;
   const bool agreed = co_await store().isAgreePrivacy();
   if (agreed) co_return true;
@@ -415,7 +415,7 @@ QCoro::Task<std::optional<bool>> MainFragment::State::_checkReviewPrivacy() {
   co_return answer;
 }
 
-QCoro::Task<> MainFragment::State::doInBackground() {
+QCoro::Task<> MainScreenState::doInBackground() {
   QPointer<State> self = this;
   ++_watcherTicksRunning;
   const Captured<void> tick = co_await captured(watcherTick(self));
@@ -423,25 +423,25 @@ QCoro::Task<> MainFragment::State::doInBackground() {
   tick.rethrow();
 }
 
-void MainFragment::State::onWindowFocus() {
+void MainScreenState::onWindowFocus() {
   fireAndForget(focusCoreCheck());
   fireAndForget(focusTokenSignIn());
   fireAndForget(focusServerList());
   fireAndForget(focusPaymentMarker());
 }
 
-QCoro::Task<> MainFragment::State::focusCoreCheck() { return focusCore(this); }
+QCoro::Task<> MainScreenState::focusCoreCheck() { return focusCore(this); }
 
-QCoro::Task<> MainFragment::State::focusTokenSignIn() { return focusSignIn(this); }
+QCoro::Task<> MainScreenState::focusTokenSignIn() { return focusSignIn(this); }
 
-QCoro::Task<> MainFragment::State::focusServerList() {
+QCoro::Task<> MainScreenState::focusServerList() {
   if (ui::Shell *shell = ui::Shell::of(scaffoldKey)) DrelvinApp::local = shell->locale();
   return fetchServerList();
 }
 
-QCoro::Task<> MainFragment::State::focusPaymentMarker() { return focusMarker(this); }
+QCoro::Task<> MainScreenState::focusPaymentMarker() { return focusMarker(this); }
 
-void MainFragment::State::didChangeAppLifecycleState(const QString &state) {
+void MainScreenState::didChangeAppLifecycleState(const QString &state) {
   devLog(lcUi(), QString::fromLatin1(kLifecycleLogPrefix) + state);
   if (state != QLatin1String(kResumed)) return;
   QPointer<State> self = this;
@@ -450,7 +450,7 @@ void MainFragment::State::didChangeAppLifecycleState(const QString &state) {
   fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
 }
 
-void MainFragment::State::_reInitConnection() {
+void MainScreenState::_reInitConnection() {
   QPointer<State> self = this;
   fireAndForget(reInitPhone(self));
   fireAndForget(reInitCore(self));

@@ -2,7 +2,7 @@
 // after another, each with its own merge, file, start, route sync, stream and
 // probe; the first that passes its probe stays connected.
 #include "logger/dev_log.h"
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "main_fragment_road.h"
 #include "utils/captured.h"
 #include "utils/errors.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 // The core profile's YAML inside a candidate: its clashProfile is the JSON
 // text of an object whose "clash" member holds the YAML.
@@ -80,11 +80,11 @@ QCoro::Task<> discardResult(QCoro::Task<bool> task) { co_await std::move(task); 
 
 }  // namespace
 
-QCoro::Task<bool> MainFragment::State::connectByNg(YamlMapping base, QList<ConnectInfoNg> candidates) {
+QCoro::Task<bool> MainScreenState::connectByNg(YamlMapping base, QList<ConnectInfoNg> candidates) {
   return connectCandidates(this, std::move(base), std::move(candidates));
 }
 
-void MainFragment::State::installCandidateSeam() {
+void MainScreenState::installCandidateSeam() {
   seams.connectByNg = [this](YamlMapping base, QList<ConnectInfoNg> candidates) {
     return discardResult(connectByNg(std::move(base), std::move(candidates)));
   };

@@ -3,7 +3,7 @@
 // and read the answers.
 #include "http/http_helper.h"
 #include "logger/dev_log.h"
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "main_fragment_road.h"
 #include "plugin/clash_plugin.h"
 #include "plugin/ss_plugin.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 constexpr char kTryAgain[] = "Error,please try again";
 constexpr char kNotSupported[] = "iOS not support yet,use on android device";

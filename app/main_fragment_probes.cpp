@@ -1,7 +1,7 @@
 // The main screen's measurements: the download speed test before a connect
 // (stored measurements are reused while fresh) and the connectivity probe
 // through the core's local proxy, in two racing background workers.
-#include "main_fragment.h"
+#include "main_screen_state.h"
 
 #include "bean/network_test.h"
 #include "bean/server_config.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 // The fixed failure text of the test line (English in every locale).
 constexpr char kInternetUnavailable[] = "Internet Unavailable";
@@ -139,7 +139,7 @@ QCoro::Task<> freshTest(std::shared_ptr<FreshTest> test) {
 
 }  // namespace
 
-QCoro::Task<> MainFragment::State::_speedTest(SpeedTestCallback callback) {
+QCoro::Task<> MainScreenState::_speedTest(SpeedTestCallback callback) {
   QPointer<State> self = this;
   SharedPreferenceUtil *prefs = SharedPreferenceUtil::getInstance();
   const std::optional<ServerConfig> config = prefs->getServerConfigObj();
@@ -173,7 +173,7 @@ QCoro::Task<> MainFragment::State::_speedTest(SpeedTestCallback callback) {
   fireAndForget(freshTest(test));
 }
 
-QCoro::Task<qint64> MainFragment::State::_networkTest(int port, int retry) {
+QCoro::Task<qint64> MainScreenState::_networkTest(int port, int retry) {
   QPointer<State> self = this;
   const S s = S::maybeOf(scaffoldKey.data()).value_or(S());
   const QString waiting = s.waitingResponse();

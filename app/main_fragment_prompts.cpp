@@ -266,7 +266,7 @@ QCoro::Task<> showPremiumDialog(QPointer<State> state) {
 
 }  // namespace
 
-void MainFragment::State::installPromptSeams() {
+void MainScreenState::installPromptSeams() {
   QPointer<State> self = this;
   seams.shareApp = [self] { fireAndForget(shareApp(self)); };
   seams.showPcGuide = [self] { fireAndForget(showPcGuide(self)); };
@@ -274,9 +274,9 @@ void MainFragment::State::installPromptSeams() {
   seams.showDisconnectDialog = [self] { return ::showDisconnectDialog(self); };
 }
 
-void MainFragment::State::_checkUpdate() { fireAndForget(checkUpdate(this)); }
+void MainScreenState::_checkUpdate() { fireAndForget(checkUpdate(this)); }
 
-QCoro::Task<QString> MainFragment::State::_requestNotice() {
+QCoro::Task<QString> MainScreenState::_requestNotice() {
   QPointer<State> self = this;
   std::optional<QString> notice;
   try {
@@ -291,8 +291,8 @@ QCoro::Task<QString> MainFragment::State::_requestNotice() {
   co_return text;
 }
 
-void MainFragment::State::_checkReview() { fireAndForget(checkReview(this)); }
+void MainScreenState::_checkReview() { fireAndForget(checkReview(this)); }
 
-void MainFragment::State::showLoginDialog() { fireAndForget(::showLoginDialog(this)); }
+void MainScreenState::showLoginDialog() { fireAndForget(::showLoginDialog(this)); }
 
-void MainFragment::State::showPremiumDialog() { fireAndForget(::showPremiumDialog(this)); }
+void MainScreenState::showPremiumDialog() { fireAndForget(::showPremiumDialog(this)); }
