@@ -1,9 +1,7 @@
 #include "main_fragment.h"
 
 #include "generated/l10n.h"
-#include "left_drawer_fragment.h"
 #include "plugin/native_plugin.h"
-#include "server_fragment.h"
 #include "ui/app_bar.h"
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
@@ -17,7 +15,8 @@
 #include "ui/style.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
-#include "widgets/login/login_page.h"
+
+#include <tamsik/build_settings.h>
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -73,19 +72,35 @@ QCoro::Task<> connectUnlessRunning(QPointer<MainFragment::State> state) {
 
 // ---- State
 
-MainScreenState::MainScreenState(Liveness liveness, QObject *parent) : ui::State(parent), lastFocusTestMs(nowMs()) {
-  // Filled before any caller can reach them.
-  installPromptSeams();
-  installRoadSeams(liveness);
+namespace {
+
+MainScreenState::Parts partsOf(MainScreenState::Liveness liveness) {
+  MainScreenState::Parts parts;
+  parts.liveness = liveness;
+  return parts;
 }
+
+}  // namespace
+
+MainScreenState::MainScreenState(Parts parts, QObject *parent)
+    : ui::State(parent), lastFocusTestMs(nowMs()), _parts(std::move(parts)) {
+  if (!_parts.core) _parts.core = mainscreen::ownCore();
+  if (!_parts.probes) _parts.probes = mainscreen::ownProbes();
+  if (!_parts.prompts) _parts.prompts = mainscreen::ownPrompts();
+  bool valid = false;
+  const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
+  coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
+}
+
+MainScreenState::MainScreenState(Liveness liveness, QObject *parent) : MainScreenState(partsOf(liveness), parent) {}
 
 MainScreenState::~MainScreenState() = default;
 
 qint64 MainScreenState::nowMs() { return QDateTime::currentDateTimeUtc().toMSecsSinceEpoch(); }
 
 void MainScreenState::dispose() {
-  if (seams.removeLifecycleObserver) seams.removeLifecycleObserver();
-  if (seams.removeWindowListener) seams.removeWindowListener();
+  if (registrations.removeLifecycleObserver) registrations.removeLifecycleObserver();
+  if (registrations.removeWindowListener) registrations.removeWindowListener();
   if (watcherTimer) {
     watcherTimer->stop();
     delete watcherTimer.data();
@@ -130,30 +145,17 @@ QString MainScreenState::locationText(const S &s) const {
   return s.location();
 }
 
-// Until their parts exist the seams are empty, and these do nothing.
-QCoro::Task<> MainScreenState::requestAndConnectVPN() {
-  if (seams.requestAndConnectVPN) co_await seams.requestAndConnectVPN();
-}
+QCoro::Task<> MainScreenState::requestAndConnectVPN() { return core().toggle(this); }
 
-QCoro::Task<> MainScreenState::checkProxyModeChanged(bool init) {
-  if (seams.checkProxyModeChanged) co_await seams.checkProxyModeChanged(init);
-}
+QCoro::Task<> MainScreenState::checkProxyModeChanged(bool init) { return core().syncRoute(this, init); }
 
-QCoro::Task<> MainScreenState::showDisconnectDialog() {
-  if (seams.showDisconnectDialog) co_await seams.showDisconnectDialog();
-}
+QCoro::Task<> MainScreenState::showDisconnectDialog() { return prompts().disconnectQuestion(this); }
 
-void MainScreenState::_shareApp() {
-  if (seams.shareApp) seams.shareApp();
-}
+void MainScreenState::_shareApp() { prompts().share(this); }
 
-void MainScreenState::_showPcGuide() {
-  if (seams.showPcGuide) seams.showPcGuide();
-}
+void MainScreenState::_showPcGuide() { prompts().pcGuide(this); }
 
-void MainScreenState::_showResetVpn() {
-  if (seams.showResetVpn) seams.showResetVpn();
-}
+void MainScreenState::_showResetVpn() { prompts().resetVpn(this); }
 
 // ---- Status dot
 
@@ -177,6 +179,9 @@ void MainFragment::StatusDot::paintEvent(QPaintEvent *) {
 // ---- View
 
 MainFragment::MainFragment(Liveness liveness, QWidget *parent) : MainFragment(new State(liveness), liveness, parent) {}
+
+MainFragment::MainFragment(State::Parts parts, QWidget *parent)
+    : MainFragment(new State(parts), parts.liveness, parent) {}
 
 MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : ui::View(state, parent), _state(state) {
   _state->scaffoldKey = this;
@@ -266,13 +271,10 @@ MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : u
 
   connect(_mainButton, &QAbstractButton::clicked, state, [state] { fireAndForget(state->requestAndConnectVPN()); });
   connect(_locationButton, &QAbstractButton::clicked, this, &MainFragment::openServerPicker);
-  _state->seams.serverPicker = makeServerPicker;
-  _state->seams.loginPage = []() -> QWidget * { return new LoginPage; };
   connect(_shareButton, &QAbstractButton::clicked, state, [state] { state->_shareApp(); });
   connect(_pcGuideButton, &QAbstractButton::clicked, state, [state] { state->_showPcGuide(); });
   connect(_resetButton, &QAbstractButton::clicked, state, [state] { state->_showResetVpn(); });
   connect(_drawerButton, &QAbstractButton::clicked, this, &MainFragment::openDrawer);
-  installSideMenu();
   // A route chosen in the side menu reaches a running core when it closes.
   connect(_drawer, &ui::DrawerSlot::closed, state, [state] { fireAndForget(state->checkProxyModeChanged(false)); });
 
@@ -287,40 +289,23 @@ MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : u
 
 MainFragment::~MainFragment() = default;
 
-void MainFragment::installSideMenu() {
-  // A test may have put a side menu of its own in.
-  if (_state->seams.drawerContent) return;
-  QPointer<State> state = _state;
-  _state->seams.drawerContent = [state]() -> QWidget * {
-    LeftDrawer::Seams menu;
-    menu.loginPage = [state]() -> QWidget * {
-      return state && state->seams.loginPage ? state->seams.loginPage() : nullptr;
-    };
-    // The share link must not carry the signed-out account's token.
-    menu.signedOut = [state] {
-      if (state) state->setState([&] { state->accountInfo.reset(); });
-    };
-    return new LeftDrawer(std::move(menu));
-  };
-}
-
 void MainFragment::openDrawer() {
   // Without a side menu there is nothing to open.
-  if (!_state->seams.drawerContent) return;
-  _drawer->setContentBuilder(_state->seams.drawerContent);
+  const mainscreen::PageBuilder content = _state->prompts().sideMenu(_state);
+  if (!content) return;
+  _drawer->setContentBuilder(content);
   _drawer->open();
 }
 
 void MainFragment::openServerPicker() {
   // Without a server picker the button opens nothing.
   ui::BottomSheetHost *sheets = ui::BottomSheetHost::of(this);
-  if (!_state->seams.serverPicker || !sheets) return;
   QPointer<State> state = _state;
-  const auto picker = _state->seams.serverPicker;
   const std::function<void(QList<ServerItem>)> select = [state](QList<ServerItem> servers) {
     if (state) state->selectServer(std::move(servers));
   };
-  const ui::BottomSheetHost::Builder builder = [picker, select] { return picker(select); };
+  const ui::BottomSheetHost::Builder builder = _state->prompts().pickerPanel(_state, select);
+  if (!builder || !sheets) return;
   // The picker's panel draws its own white surface and round top corners.
   fireAndForget(sheets->showModalBottomSheet(builder, ui::SheetStyle::bare()));
 }

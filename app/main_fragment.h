@@ -30,6 +30,8 @@ class MainFragment : public ui::View {
   using Liveness = MainScreenState::Liveness;
 
   explicit MainFragment(Liveness liveness = Liveness::inert, QWidget *parent = nullptr);
+  // Made with the collaborators that `parts` hands in (tests).
+  explicit MainFragment(State::Parts parts, QWidget *parent = nullptr);
   ~MainFragment() override;
 
   State *state() const { return _state; }
@@ -58,7 +60,6 @@ class MainFragment : public ui::View {
   MainFragment(State *state, Liveness liveness, QWidget *parent);
   void openDrawer();
   void openServerPicker();
-  void installSideMenu();
 
   State *_state;
   QLabel *_title;

@@ -10,7 +10,6 @@
 #include "logger/dev_log.h"
 #include "main.h"
 #include "store/shared_preference_util.h"
-#include "ui/process_exit.h"
 #include "utils/captured.h"
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
@@ -43,11 +42,11 @@ constexpr char kPremiumWord[] = "premium";
 bool errorTextEndsAttempt(State &state, const ErrorTextBuffer &errorText) {
   if (errorText.isEmpty()) return false;
   if (errorText.contains(QLatin1String(kLoginWord))) {
-    if (state.seams.showLoginDialog) state.seams.showLoginDialog();
+    state.prompts().signInPrompt(&state);
     return true;
   }
   if (errorText.contains(QLatin1String(kPremiumWord))) {
-    if (state.seams.showPremiumDialog) state.seams.showPremiumDialog();
+    state.prompts().premiumPrompt(&state);
     return true;
   }
   return false;
@@ -88,9 +87,9 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
     // fails: the reason still decides.
     if (errorTextEndsAttempt(*self, errorText)) co_return;
     candidates.rethrow();
-    if (!candidates.value || !self->seams.connectByNg) co_return;
+    if (!candidates.value) co_return;
     // isConnecting holds presses off for the whole candidate loop.
-    co_await self->seams.connectByNg(**base, *candidates.value);
+    co_await self->core().connectCandidates(self, **base, *candidates.value);
     co_return;
   }
 
@@ -259,48 +258,43 @@ QCoro::Task<> toggle(QPointer<State> self) {
 
 }  // namespace
 
-void MainScreenState::installRoadSeams(Liveness liveness) {
-  bool valid = false;
-  const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
-  coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
-  if (liveness == Liveness::live) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
-  installCandidateSeam();
-  seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
-  seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };
-  seams.showLoginDialog = [this] { showLoginDialog(); };
-  seams.showPremiumDialog = [this] { showPremiumDialog(); };
-  seams.checkUpdate = [this] { _checkUpdate(); };
-  seams.requestNotice = [this] { return _requestNotice(); };
-  seams.checkReview = [this] { _checkReview(); };
-  // Like every exit: no system proxy left pointing at the client.
-  seams.exitApplication = [](int code) {
-    fireAndForget(clearSystemProxyAndExit(QString::number(DrelvinApp::httpPort), code));
-  };
-}
-
 QCoro::Task<> MainScreenState::connectOrDisconnect() { return toggle(this); }
 
 bool MainScreenState::attemptInFlight() const { return isConnecting || (connectAttempt && !connectAttempt->stopped); }
 
 QCoro::Task<> MainScreenState::_runSpeedTest(std::function<void(Measurements)> callback) {
-  if (seams.speedTest) {
-    co_await seams.speedTest(callback);
-    co_return;
-  }
-  callback(std::nullopt);
+  return probes().measure(this, std::move(callback));
 }
 
-QCoro::Task<qint64> MainScreenState::_runNetworkTest(int port, int retry) {
-  if (!seams.networkTest) co_return 0;
-  co_return co_await seams.networkTest(port, retry);
-}
+QCoro::Task<qint64> MainScreenState::_runNetworkTest(int port, int retry) { return probes().probe(this, port, retry); }
 
-void MainScreenState::_exitApplication(int code) {
-  if (seams.exitApplication) {
-    seams.exitApplication(code);
-    return;
+void MainScreenState::_exitApplication(int code) { core().exit(this, code); }
+
+namespace {
+
+// The client's own core side.
+class OwnCore : public mainscreen::Core {
+ public:
+  QCoro::Task<> toggle(mainscreen::Screen screen) override {
+    if (screen && screen->liveness() == mainscreen::Liveness::live) co_await screen->connectOrDisconnect();
   }
-  ui::ProcessExit::exit(code);
+  QCoro::Task<> connectCandidates(mainscreen::Screen screen, YamlMapping base,
+                                  QList<ConnectInfoNg> candidates) override {
+    if (!screen) co_return;
+    co_await screen->connectByNg(std::move(base), std::move(candidates));
+  }
+  QCoro::Task<> syncRoute(mainscreen::Screen, bool init) override { return MainScreenState::syncRouteMode(init); }
+  // Like every exit: no system proxy left pointing at the client.
+  void exit(mainscreen::Screen, int code) override {
+    fireAndForget(clearSystemProxyAndExit(QString::number(DrelvinApp::httpPort), code));
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<mainscreen::Core> mainscreen::ownCore() {
+  static const std::shared_ptr<Core> own = std::make_shared<OwnCore>();
+  return own;
 }
 
 namespace road {

@@ -138,7 +138,7 @@ QCoro::Task<> fetchServerList() {
 QCoro::Task<> phoneStateCheck(QPointer<State> self, std::optional<bool> vpnRunning, bool atStartUp) {
   if (!self) co_return;
   self->setState([&] { self->isConnected = vpnRunning.value_or(false); });
-  if (atStartUp && self->seams.checkReview) self->seams.checkReview();
+  if (atStartUp) self->prompts().reviewRequest(self);
   if (!self->isConnected || State::nowMs() - self->lastStartTestMs <= State::kStartProbeThrottleMs) co_return;
   self->lastStartTestMs = State::nowMs();
   const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kStartProbeAttempts);
@@ -158,8 +158,8 @@ QCoro::Task<> askIdfa() {
 }
 
 QCoro::Task<> requestNotice(QPointer<State> self) {
-  if (!self || !self->seams.requestNotice) co_return;
-  co_await self->seams.requestNotice();
+  if (!self) co_return;
+  co_await self->prompts().backendNotice(self);
 }
 
 QCoro::Task<> afterConsentAtStartUp(QPointer<State> self) {
@@ -174,7 +174,7 @@ QCoro::Task<> afterConsentAtStartUp(QPointer<State> self) {
   fireAndForget(phoneStateAtStartUp(self));
   if (store().getRoute() == QLatin1String(SharedPreferenceUtil::kRouteBypassChina))
     fireAndForget(store().setRoute(QString::fromLatin1(SharedPreferenceUtil::kRouteBypassChina)));
-  if (self->seams.checkUpdate) self->seams.checkUpdate();
+  self->prompts().updateNotice(self);
   fireAndForget(askIdfa());
   fireAndForget(requestNotice(self));
 }
@@ -189,8 +189,8 @@ QCoro::Task<> afterConsentOnResume(QPointer<State> self) {
   fireAndForget(fetchConfig(false));
   fireAndForget(fetchServerList());
   self->_reInitConnection();
-  if (self->seams.checkUpdate) self->seams.checkUpdate();
-  if (self->seams.checkReview) self->seams.checkReview();
+  self->prompts().updateNotice(self);
+  self->prompts().reviewRequest(self);
 }
 
 // A core that is gone while this run's ports may still be the system proxy
@@ -349,16 +349,16 @@ qint64 MainScreenState::watcherPeriodMs(const std::optional<qint64> &storedLoopT
 }
 
 void MainScreenState::initState() {
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
 
   auto *listener = new FocusListener(this);
   plugins::WindowManager::addListener(listener);
   QPointer<QObject> listenerObject = listener;
-  seams.removeWindowListener = [listener, listenerObject] {
+  registrations.removeWindowListener = [listener, listenerObject] {
     if (listenerObject) plugins::WindowManager::removeListener(listener);
   };
   QPointer<LifecycleObserver> observer = new LifecycleObserver(this);
-  seams.removeLifecycleObserver = [observer] { delete observer.data(); };
+  registrations.removeLifecycleObserver = [observer] { delete observer.data(); };
 
   SsPlugin ssPlugin;
   NativePlugin nativePlugin;
@@ -385,7 +385,7 @@ void MainScreenState::initState() {
 }
 
 QCoro::Task<std::optional<bool>> MainScreenState::_checkReviewPrivacy() {
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
   const bool agreed = co_await store().isAgreePrivacy();
   if (agreed) co_return true;
   if (!self) co_return std::nullopt;
@@ -416,7 +416,7 @@ QCoro::Task<std::optional<bool>> MainScreenState::_checkReviewPrivacy() {
 }
 
 QCoro::Task<> MainScreenState::doInBackground() {
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
   ++_watcherTicksRunning;
   const Captured<void> tick = co_await captured(watcherTick(self));
   if (self) --self->_watcherTicksRunning;
@@ -444,14 +444,14 @@ QCoro::Task<> MainScreenState::focusPaymentMarker() { return focusMarker(this); 
 void MainScreenState::didChangeAppLifecycleState(const QString &state) {
   devLog(lcUi(), QString::fromLatin1(kLifecycleLogPrefix) + state);
   if (state != QLatin1String(kResumed)) return;
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
   fireAndForget(storeNetworkStatus(self));
   if (!privacyDialogContext) fireAndForget(afterConsentOnResume(self));
   fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
 }
 
 void MainScreenState::_reInitConnection() {
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
   fireAndForget(reInitPhone(self));
   fireAndForget(reInitCore(self));
 }

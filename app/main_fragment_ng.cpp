@@ -76,16 +76,8 @@ QCoro::Task<bool> connectCandidates(QPointer<State> self, YamlMapping baseMappin
   co_return false;
 }
 
-QCoro::Task<> discardResult(QCoro::Task<bool> task) { co_await std::move(task); }
-
 }  // namespace
 
 QCoro::Task<bool> MainScreenState::connectByNg(YamlMapping base, QList<ConnectInfoNg> candidates) {
   return connectCandidates(this, std::move(base), std::move(candidates));
-}
-
-void MainScreenState::installCandidateSeam() {
-  seams.connectByNg = [this](YamlMapping base, QList<ConnectInfoNg> candidates) {
-    return discardResult(connectByNg(std::move(base), std::move(candidates)));
-  };
 }

@@ -18,6 +18,7 @@
 #include <plugins/paths/paths.h>
 
 #include <QTimer>
+#include <QWidget>
 
 #include <memory>
 
@@ -140,7 +141,7 @@ QCoro::Task<> freshTest(std::shared_ptr<FreshTest> test) {
 }  // namespace
 
 QCoro::Task<> MainScreenState::_speedTest(SpeedTestCallback callback) {
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
   SharedPreferenceUtil *prefs = SharedPreferenceUtil::getInstance();
   const std::optional<ServerConfig> config = prefs->getServerConfigObj();
   const std::optional<QList<NetworkAnalytics>> stored = co_await prefs->getSpeedTest();
@@ -174,7 +175,7 @@ QCoro::Task<> MainScreenState::_speedTest(SpeedTestCallback callback) {
 }
 
 QCoro::Task<qint64> MainScreenState::_networkTest(int port, int retry) {
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
   const S s = S::maybeOf(scaffoldKey.data()).value_or(S());
   const QString waiting = s.waitingResponse();
   // The line doubles as the busy marker: checked and set in one turn.
@@ -229,4 +230,26 @@ QCoro::Task<QVariant> staticSpeedTest(QVariantList args) {
     result = -1;
   }
   co_return QVariant(result);
+}
+
+namespace {
+
+// The client's own measurements: the screen's speed test and probe.
+class OwnProbes : public mainscreen::Probes {
+ public:
+  QCoro::Task<> measure(mainscreen::Screen screen, mainscreen::SpeedTestCallback callback) override {
+    if (!screen) co_return;
+    co_await screen->_speedTest(std::move(callback));
+  }
+  QCoro::Task<qint64> probe(mainscreen::Screen screen, int port, int retry) override {
+    if (!screen) co_return 0;
+    co_return co_await screen->_networkTest(port, retry);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<mainscreen::Probes> mainscreen::ownProbes() {
+  static const std::shared_ptr<Probes> own = std::make_shared<OwnProbes>();
+  return own;
 }

@@ -8,6 +8,7 @@
 #include "bean/login_info.h"
 #include "bean/network_analytics.h"
 #include "bean/server_item.h"
+#include "main_screen_parts.h"
 #include "ui/state.h"
 #include "utils/yaml.h"
 
@@ -46,68 +47,18 @@ struct StatusDecoration {
 class MainScreenState : public ui::State {
   Q_OBJECT
  public:
-  // Whether a main screen is live: its view runs the start-up (initState)
-  // and its main button's road is the connect road. Both find and stop cores
-  // by name, any core of the machine, so only the client's own screen is
-  // made live; an inert one (tests, screenshots) never touches a core unless
-  // its test gives it a road.
-  enum class Liveness { inert, live };
-
-  // What later parts of the client plug into the main screen. Each is empty
-  // until its part exists, and an operation whose seam is empty does nothing
-  // (the button that calls it shows nothing either).
-  struct Seams {
-    // The connect road's toggle.
-    std::function<QCoro::Task<>()> requestAndConnectVPN;
-    // The route-mode sync with a running core (tests may replace it).
-    std::function<QCoro::Task<>(bool init)> checkProxyModeChanged = &MainScreenState::syncRouteMode;
-    // The prompts of the app bar, and the disconnect question.
-    std::function<void()> shareApp;
-    std::function<void()> showPcGuide;
-    std::function<void()> showResetVpn;
-    std::function<QCoro::Task<>()> showDisconnectDialog;
-    // The sign-in page that the sign-in prompt pushes as a full page (empty:
-    // the prompt's OK pushes nothing).
-    std::function<QWidget *()> loginPage;
-    // The side menu's content (built anew at each opening).
-    std::function<QWidget *()> drawerContent;
-    // The server picker: the bottom sheet's content, handed the callback
-    // that receives the choice.
-    std::function<QWidget *(std::function<void(QList<ServerItem>)> selectServer)> serverPicker;
-    // Undo the start-up's registrations as application-lifecycle observer
-    // and as window-event listener of the window manager.
-    std::function<void()> removeLifecycleObserver;
-    std::function<void()> removeWindowListener;
-
-    // ---- What the connect road and the lifecycle checks call in the
-    // screen's other parts and on the desktop. Each starts as the screen's
-    // own operation (tests replace them); an emptied one acts as its note
-    // says.
-    // _speedTest (empty: no measurements, at once).
-    std::function<QCoro::Task<>(std::function<void(std::optional<QList<NetworkAnalytics>>)> callback)> speedTest;
-    // _networkTest (empty: 0, as when another probe runs).
-    std::function<QCoro::Task<qint64>(int port, int retry)> networkTest;
-    // showLoginDialog, showPremiumDialog, _checkUpdate, _requestNotice and
-    // _checkReview (empty: nothing).
-    std::function<void()> showLoginDialog;
-    std::function<void()> showPremiumDialog;
-    std::function<void()> checkUpdate;
-    std::function<QCoro::Task<QString>()> requestNotice;
-    std::function<void()> checkReview;
-    // The candidate-list connect (empty until it exists: nothing connects).
-    std::function<QCoro::Task<>(YamlMapping base, QList<ConnectInfoNg> candidates)> connectByNg;
-    // Leaves the application with the code: ui::ProcessExit (empty: the
-    // same).
-    std::function<void(int code)> exitApplication;
-  };
+  using Liveness = mainscreen::Liveness;
+  using Parts = mainscreen::Parts;
 
   static constexpr char kNetworkNone[] = "none";
   static constexpr char kNetworkMobile[] = "mobile";
   static constexpr char kNetworkWifi[] = "wifi";
 
-  // A live state's main button runs the connect road; an inert one's does
-  // nothing until its road seam is set.
-  explicit MainScreenState(Liveness liveness = Liveness::inert, QObject *parent = nullptr);
+  // Made with the client's own core side, probes and prompts, or with those
+  // that `parts` hands in; a live state's main button runs the connect road,
+  // an inert one's does nothing unless its core side says otherwise.
+  explicit MainScreenState(Parts parts = {}, QObject *parent = nullptr);
+  explicit MainScreenState(Liveness liveness, QObject *parent = nullptr);
   ~MainScreenState() override;
 
   // The connection state. Shown values change inside setState(); ports,
@@ -132,12 +83,24 @@ class MainScreenState : public ui::State {
   QPointer<QTimer> watcherTimer;
   std::optional<LoginInfo> accountInfo;
 
-  Seams seams;
+  // The collaborators, by job (main_screen_parts.h).
+  Liveness liveness() const { return _parts.liveness; }
+  mainscreen::Core &core() const { return *_parts.core; }
+  mainscreen::Probes &probes() const { return *_parts.probes; }
+  mainscreen::Prompts &prompts() const { return *_parts.prompts; }
+
+  // Undo the start-up's registrations as application-lifecycle observer and
+  // as window-event listener of the window manager (set by initState).
+  struct Registrations {
+    std::function<void()> removeLifecycleObserver;
+    std::function<void()> removeWindowListener;
+  };
+  Registrations registrations;
 
   // ---- Connect road (main_fragment_connect.cpp); start-up, watcher, focus
   // and resume checks (main_fragment_lifecycle.cpp)
 
-  using Measurements = std::optional<QList<NetworkAnalytics>>;
+  using Measurements = mainscreen::Measurements;
 
   // The wait between the start of the core and the route sync (setting
   // TAMSIK_CORE_START_WAIT_MS).
@@ -191,7 +154,7 @@ class MainScreenState : public ui::State {
   // The watcher's period for a stored configuration (none: not stored).
   static qint64 watcherPeriodMs(const std::optional<qint64> &storedLoopTime);
 
-  // The seams above, or what an emptied one falls back to.
+  // The probes' speed test and network test, and the core side's exit.
   QCoro::Task<> _runSpeedTest(std::function<void(Measurements)> callback);
   QCoro::Task<qint64> _runNetworkTest(int port, int retry);
   void _exitApplication(int code);
@@ -226,7 +189,7 @@ class MainScreenState : public ui::State {
   // order of the controller's reply, else "auto".
   static QString urlTestGroup(const Json &proxies);
 
-  // Operations that later parts provide through the seams.
+  // Operations of the core side and the prompts (main_screen_parts.h).
   QCoro::Task<> requestAndConnectVPN();
   // The candidate-list connect (main_fragment_ng.cpp): tries the candidates
   // in order until one passes its probe and yields whether one did. A
@@ -245,12 +208,6 @@ class MainScreenState : public ui::State {
   // ---- Prompts (main_fragment_prompts.cpp) and probes
   // (main_fragment_probes.cpp)
 
-  // The real prompts behind the seams shareApp, showPcGuide, showResetVpn and
-  // showDisconnectDialog; the constructor installs them (tests may replace
-  // them).
-  void installPromptSeams();
-  // The other seams' own operations; the connect road only when live.
-  void installRoadSeams(Liveness liveness);
   // The update notice when the cached configuration asks for a newer
   // version; returns at once.
   void _checkUpdate();
@@ -271,7 +228,7 @@ class MainScreenState : public ui::State {
   // own).
   std::function<qint64()> speedTestClock = &MainScreenState::nowMs;
 
-  using SpeedTestCallback = std::function<void(std::optional<QList<NetworkAnalytics>>)>;
+  using SpeedTestCallback = mainscreen::SpeedTestCallback;
   // Hands the measurements to send with a profile request to `callback`
   // (exactly once): fresh stored ones of this local address, else new ones.
   // Completes once the decision is taken (on a new test, as soon as the
@@ -301,8 +258,8 @@ class MainScreenState : public ui::State {
   void connectionsStreamOpened(WebSocketUtility *stream);
 
  private:
+  Parts _parts;
   int _watcherTicksRunning = 0;
-  void installCandidateSeam();
 };
 
 // The entry routine of one probe worker: `args` is [attempts, SOCKS port,

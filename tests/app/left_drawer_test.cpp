@@ -24,6 +24,7 @@
 #include <plugins/preferences/shared_preferences.h>
 #include <plugins/url_opener/url_opener_channel.h>
 #include <testutils/fake_url_opener_plugin.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
@@ -88,15 +89,18 @@ class LeftDrawerTest : public ::testing::Test {
   void openScreen(std::optional<QList<Locale>> locales = std::nullopt) {
     window.reset();
     uitest::flushDeletes();
-    shell = screen_test::openShell(screen, window, std::move(locales));
+    // Fresh collaborators for the new screen, as the client's own.
+    fakes = testutils::MainScreenFakes();
+    shell = screen_test::openShell<MainFragment>(screen, window, std::move(locales),
+                                                 [this] { return new MainFragment(fakes.parts()); });
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
     // Each close of the menu: the route that the sync reads at that moment.
-    screen->state()->seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
+    fakes.core->checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
       EXPECT_FALSE(init);
       syncedRoutes << store->getRoute();
       co_return;
     };
-    screen->state()->seams.loginPage = [] { return signInPage(); };
+    fakes.prompts->loginPage = [] { return signInPage(); };
   }
   ~LeftDrawerTest() override {
     window.reset();
@@ -143,6 +147,8 @@ class LeftDrawerTest : public ::testing::Test {
   std::optional<engine::Completion<bool>> holdReview;
   QList<bool> reviewCalls;
   QStringList syncedRoutes;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -337,7 +343,7 @@ TEST_F(LeftDrawerTest, TheAccountItemSignsInWhenSignedOut) {
   EXPECT_EQ(shell->snackBars().currentText(), s.loginSuccess());
 
   // Without a sign-in page the item pushes nothing.
-  screen->state()->seams.loginPage = nullptr;
+  fakes.prompts->loginPage = nullptr;
   menu = openMenu();
   uitest::click(menu->accountItem());
   testutils::processEventsFor(std::chrono::milliseconds(20));

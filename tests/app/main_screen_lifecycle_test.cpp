@@ -26,6 +26,7 @@
 #include <testutils/dev_log_capture.h>
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_window_manager_plugin.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 #include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_testutils.h>
@@ -63,29 +64,29 @@ class MainScreenLifecycleTest : public ::testing::Test {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
     ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
 
-    shell = screen_test::openShell(screen, window);
+    shell = screen_test::openShell<MainFragment>(screen, window, std::nullopt,
+                                                 [this] { return new MainFragment(fakes.parts()); });
     ASSERT_TRUE(waitUntil([&] { return screen != nullptr && shell->localeReady(); }));
 
-    MainFragment::State::Seams &seams = state().seams;
-    seams.requestAndConnectVPN = [this]() -> QCoro::Task<> {
+    fakes.core->requestAndConnectVPN = [this]() -> QCoro::Task<> {
       calls << QStringLiteral("connect:") + (state().isConnected ? "connected" : "disconnected");
       co_return;
     };
-    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
+    fakes.probes->networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
       calls << QStringLiteral("probe:%1:%2").arg(port).arg(retry);
       co_return probeResult;
     };
-    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
+    fakes.prompts->showDisconnectDialog = [this]() -> QCoro::Task<> {
       calls << QStringLiteral("disconnect:") + (state().isConnected ? "connected" : "disconnected");
       co_return;
     };
-    seams.checkUpdate = [this] { calls << QStringLiteral("update"); };
-    seams.checkReview = [this] { calls << QStringLiteral("review"); };
-    seams.requestNotice = [this]() -> QCoro::Task<QString> {
+    fakes.prompts->checkUpdate = [this] { calls << QStringLiteral("update"); };
+    fakes.prompts->checkReview = [this] { calls << QStringLiteral("review"); };
+    fakes.prompts->requestNotice = [this]() -> QCoro::Task<QString> {
       calls << QStringLiteral("notice");
       co_return QString();
     };
-    seams.exitApplication = [this](int code) { exits << code; };
+    fakes.core->exitApplication = [this](int code) { exits << code; };
   }
 
   void TearDown() override {
@@ -138,6 +139,8 @@ class MainScreenLifecycleTest : public ::testing::Test {
   std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
   std::shared_ptr<plugins::FakeWindowManagerPlugin> windowManager;
   SharedPreferenceUtil *store = nullptr;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -337,12 +340,13 @@ TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
 TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
   QPointer<MainFragment> made;
   QList<int> madeExits;
+  const testutils::MainScreenFakes madeWith;
+  madeWith.core->exitApplication = [&](int code) { madeExits << code; };
   ui::ShellConfig config;
   config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
   config.home = [&](ui::Shell &, QWidget *previous) -> QWidget * {
     if (!previous) {
-      made = new MainFragment(MainFragment::Liveness::live);
-      made->state()->seams.exitApplication = [&](int code) { madeExits << code; };
+      made = new MainFragment(madeWith.parts(MainFragment::Liveness::live));
     }
     return made;
   };
@@ -646,9 +650,11 @@ TEST_F(MainScreenLifecycleTest, FocusFindsThePaymentMarkerOnTheClipboard) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(wait(store->setKeepConnection(false)));
     clipboard.setContent(c.clipboard);
+    const qsizetype writesBefore = clipboard.writes().size();
     wait(state().focusPaymentMarker());
     EXPECT_EQ(overlay->isSuccess(), c.marker);
-    EXPECT_EQ(wait(clipboard.getText()), c.marker ? std::optional<QString>(" ") : c.clipboard);
+    // The marker is replaced by a blank; anything else stays as it was.
+    EXPECT_EQ(clipboard.writes().mid(writesBefore), c.marker ? QStringList{" "} : QStringList());
     EXPECT_TRUE(waitUntil([&] { return wait(store->isKeepConnection()) == c.marker; }));
   }
   EXPECT_EQ(overlay->status(), s.paymentSuccessful());

@@ -29,6 +29,7 @@
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/test_store.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 #include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_testutils.h>
@@ -68,7 +69,8 @@ class PromptsTest : public ::testing::Test {
     wait(store->setKeepConnection(false));
     ui::ProcessExit::setFunction([this](int code) { exits.append(code); });
 
-    shell = screen_test::openShell(screen, window);
+    shell = screen_test::openShell<MainFragment>(screen, window, std::nullopt,
+                                                 [this] { return new MainFragment(fakes.parts()); });
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
     shell->snackBars().setDefaultDuration(std::chrono::hours(1));
   }
@@ -138,6 +140,8 @@ class PromptsTest : public ::testing::Test {
   uitest::FakeClipboard clipboard;
   SharedPreferenceUtil *store = nullptr;
   QList<int> exits;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -530,7 +534,7 @@ TEST_F(PromptsTest, ReviewOpensWithTheMinutesWhenThePhoneSideAnswers) {
 
 TEST_F(PromptsTest, DisconnectQuestionOnlyWhileACoreRunsAndOkToggles) {
   int toggles = 0;
-  state().seams.requestAndConnectVPN = [&]() -> QCoro::Task<> {
+  fakes.core->requestAndConnectVPN = [&]() -> QCoro::Task<> {
     ++toggles;
     co_return;
   };
@@ -558,7 +562,7 @@ TEST_F(PromptsTest, DisconnectQuestionOnlyWhileACoreRunsAndOkToggles) {
 
 TEST_F(PromptsTest, SignInPromptPushesTheSignInPageOnOk) {
   QPointer<QLabel> page;
-  state().seams.loginPage = [&] {
+  fakes.prompts->loginPage = [&] {
     page = new QLabel(QStringLiteral("sign-in page"));
     return page.data();
   };

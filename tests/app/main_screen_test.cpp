@@ -1,5 +1,5 @@
 // The main screen: what it shows in each state (read from its widgets), its
-// state's operations and the seams its controls call.
+// state's operations and the collaborators its controls call.
 #include "screen_fixture.h"
 #include "generated/l10n.h"
 #include "main_fragment.h"
@@ -18,6 +18,7 @@
 #include <engine/engine.h>
 #include <engine/errors.h>
 #include <engine/method_channel.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_testutils.h>
 
@@ -44,7 +45,8 @@ class MainScreenTest : public ::testing::Test {
  protected:
   MainScreenTest() {
     intl::resetForTesting();
-    shell = screen_test::openShell(screen, window);
+    shell = screen_test::openShell<MainFragment>(screen, window, std::nullopt,
+                                                 [this] { return new MainFragment(fakes.parts()); });
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
   }
   ~MainScreenTest() override { intl::resetForTesting(); }
@@ -58,6 +60,8 @@ class MainScreenTest : public ::testing::Test {
   }
 
   testutils::TestPlatform platform;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -238,14 +242,14 @@ TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
 }
 
 TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
-  // No seam filled (the prompts fill theirs and the screen puts its own side
-  // menu and server picker in when they are made; empty them here): pressing
-  // changes nothing and opens nothing.
-  state().seams.drawerContent = nullptr;
-  state().seams.serverPicker = {};
-  state().seams.shareApp = {};
-  state().seams.showPcGuide = {};
-  state().seams.showResetVpn = {};
+  // Without prompts, side menu or server picker (the client's own are
+  // there by default; empty them here) and with an inert screen's road:
+  // pressing changes nothing and opens nothing.
+  fakes.prompts->drawerContent = nullptr;
+  fakes.prompts->serverPicker = {};
+  fakes.prompts->shareApp = {};
+  fakes.prompts->showPcGuide = {};
+  fakes.prompts->showResetVpn = {};
   for (QAbstractButton *b :
        {static_cast<QAbstractButton *>(screen->mainButton()), static_cast<QAbstractButton *>(screen->locationButton()),
         static_cast<QAbstractButton *>(screen->shareButton()), static_cast<QAbstractButton *>(screen->drawerButton())})
@@ -256,14 +260,13 @@ TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
   EXPECT_EQ(shell->navigator().routes().size(), 1);
 
   QStringList calls;
-  MainFragment::State::Seams &seams = state().seams;
-  seams.requestAndConnectVPN = [&]() -> QCoro::Task<> {
+  fakes.core->requestAndConnectVPN = [&]() -> QCoro::Task<> {
     calls << "connect";
     co_return;
   };
-  seams.shareApp = [&] { calls << "share"; };
-  seams.showPcGuide = [&] { calls << "pc"; };
-  seams.showResetVpn = [&] { calls << "reset"; };
+  fakes.prompts->shareApp = [&] { calls << "share"; };
+  fakes.prompts->showPcGuide = [&] { calls << "pc"; };
+  fakes.prompts->showResetVpn = [&] { calls << "reset"; };
   uitest::click(screen->shareButton());
   uitest::click(screen->pcGuideButton());
   uitest::click(screen->resetButton());
@@ -278,11 +281,11 @@ TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
 
 TEST_F(MainScreenTest, ClosingTheSideMenuSyncsTheRouteModeOpeningDoesNot) {
   QList<bool> syncs;
-  state().seams.checkProxyModeChanged = [&](bool init) -> QCoro::Task<> {
+  fakes.core->checkProxyModeChanged = [&](bool init) -> QCoro::Task<> {
     syncs << init;
     co_return;
   };
-  state().seams.drawerContent = [] { return new QLabel(QStringLiteral("side menu")); };
+  fakes.prompts->drawerContent = [] { return new QLabel(QStringLiteral("side menu")); };
   uitest::click(screen->drawerButton());
   ASSERT_TRUE(screen->drawer()->isOpen());
   EXPECT_EQ(qobject_cast<QLabel *>(screen->drawer()->content())->text(), "side menu");
@@ -293,7 +296,7 @@ TEST_F(MainScreenTest, ClosingTheSideMenuSyncsTheRouteModeOpeningDoesNot) {
 
 TEST_F(MainScreenTest, TheLocationButtonOpensThePickerWhoseChoiceReachesSelectServer) {
   std::function<void(QList<ServerItem>)> handedOver;
-  state().seams.serverPicker = [&](std::function<void(QList<ServerItem>)> select) {
+  fakes.prompts->serverPicker = [&](std::function<void(QList<ServerItem>)> select) {
     handedOver = select;
     return new QLabel(QStringLiteral("server picker"));
   };
@@ -314,8 +317,8 @@ TEST_F(MainScreenTest, DisposeStopsTheWatcherAndUndoesTheRegistrations) {
   QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
   timer->start(5);
   state().watcherTimer = timer;
-  state().seams.removeLifecycleObserver = [&] { ++lifecycle; };
-  state().seams.removeWindowListener = [&] { ++window; };
+  state().registrations.removeLifecycleObserver = [&] { ++lifecycle; };
+  state().registrations.removeWindowListener = [&] { ++window; };
   ASSERT_TRUE(waitUntil([&] { return ticks > 0; }));
   QPointer<QTimer> watched = timer;
   state().dispose();

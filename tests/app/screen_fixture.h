@@ -60,15 +60,15 @@ inline void expectNoTooltipsAndPlainTexts(const QWidget *root) {
 // A shell in the client's window (the design scaled to 420x840) whose home
 // page, a new `Home` made once, lands in `home` when the shell builds it;
 // `window` takes the shell. The screens take the system's language unless
-// `locales` names others.
+// `locales` names others. `make` makes the home page (none: `new Home`).
 template <typename Home>
 ui::Shell *openShell(QPointer<Home> &home, std::unique_ptr<uitest::Window> &window,
-                     std::optional<QList<Locale>> locales = std::nullopt) {
+                     std::optional<QList<Locale>> locales = std::nullopt, std::function<Home *()> make = {}) {
   ui::ScreenUtil::init(QSizeF(420, 840));
   ui::ShellConfig config;
   if (locales) config.systemLocales = [list = *locales] { return list; };
-  config.home = [&home](ui::Shell &, QWidget *previous) -> QWidget * {
-    if (!previous) home = new Home;
+  config.home = [&home, make](ui::Shell &, QWidget *previous) -> QWidget * {
+    if (!previous) home = make ? make() : new Home;
     return home;
   };
   auto *shell = new ui::Shell(config);

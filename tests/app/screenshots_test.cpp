@@ -155,14 +155,15 @@ TEST_F(ScreenshotsTest, ToolkitOverlaysOverTheMainScreen) {
   shell->sheets().pop();
   testutils::wait(std::move(sheet));
 
-  screen->state()->seams.drawerContent = [this] {
+  // The toolkit's drawer, with a plain panel in it.
+  screen->drawer()->setContentBuilder([this] {
     auto *menu = new QLabel(s.mainTitle());
     menu->setFont(ui::Fonts::font(ui::Weight::bold, 24));
     menu->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     menu->setContentsMargins(20, 24, 20, 20);
     return menu;
-  };
-  uitest::click(screen->drawerButton());
+  });
+  screen->drawer()->open();
   save("toolkit_drawer");
   screen->drawer()->close();
 
