@@ -3,17 +3,14 @@
 // and the user's consent.
 #include "main_screen_state.h"
 
-#include "generated/l10n.h"
 #include "http/http_helper.h"
 #include "logger/dev_log.h"
 #include "main.h"
 #include "plugin/native_plugin.h"
 #include "plugin/ss_plugin.h"
 #include "store/shared_preference_util.h"
+#include "main_screen_view.h"
 #include "ui/clipboard.h"
-#include "ui/dialog_host.h"
-#include "ui/loading_overlay.h"
-#include "ui/shell.h"
 #include "utils/captured.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
@@ -98,14 +95,7 @@ QCoro::Task<> askNotificationPermission(QPointer<State> self) {
     co_return;
   }
   if (permission != 1) co_return;
-  ui::DialogHost *host = ui::DialogHost::of(self->scaffoldKey);
-  if (!host) co_return;
-  const S s = S::maybeOf(self->scaffoldKey).value_or(S());
-  ui::DialogSpec spec;
-  spec.title = s.notification();
-  spec.content = s.allowAppSendNotification();
-  spec.actions = {host->confirm(s.ok()), host->cancel(s.cancel())};
-  const std::optional<bool> answer = co_await host->showDialog(spec);
+  const std::optional<bool> answer = co_await mainscreen::view::askNotifications(self);
   if (answer == true) co_await NativePlugin::requestNotificationPermission(true);
 }
 
@@ -301,9 +291,7 @@ QCoro::Task<> focusMarker(QPointer<State> self) {
     co_return;
   }
   if (decoded != tamsik::settings::paymentMarker()) co_return;
-  const S s = S::maybeOf(self->scaffoldKey).value_or(S());
-  if (ui::LoadingOverlay *overlay = ui::LoadingOverlay::of(self->scaffoldKey))
-    overlay->showSuccess(s.paymentSuccessful(), State::kPaymentNoticeDuration);
+  mainscreen::view::showPaymentSuccess(self, State::kPaymentNoticeDuration);
   co_await ui::Clipboard::instance().setText(QStringLiteral(" "));
   fireAndForget(store().setKeepConnection(true));
 }
@@ -389,30 +377,7 @@ QCoro::Task<std::optional<bool>> MainScreenState::_checkReviewPrivacy() {
   const bool agreed = co_await store().isAgreePrivacy();
   if (agreed) co_return true;
   if (!self) co_return std::nullopt;
-  ui::DialogHost *host = ui::DialogHost::of(scaffoldKey);
-  if (!host) co_return std::nullopt;
-  const S s = S::maybeOf(scaffoldKey).value_or(S());
-  ui::DialogSpec spec;
-  spec.title = s.privacyPolicy();
-  spec.content = s.privacyContent();
-  spec.scrollableContent = true;
-  spec.barrierDismissible = false;
-  QPointer<ui::DialogHost> hostRef = host;
-  const ui::DialogAction agree{s.agree(), [self, hostRef] {
-                                 fireAndForget(store().setAgreePrivacy());
-                                 if (self) self->privacyDialogContext = nullptr;
-                                 if (hostRef) hostRef->closeTopmost(true);
-                               }};
-  const ui::DialogAction refuse{s.cancel(), [self, hostRef] {
-                                  if (self) self->privacyDialogContext = nullptr;
-                                  if (hostRef) hostRef->closeTopmost(false);
-                                }};
-  spec.actions = {agree, refuse};
-  QCoro::Task<std::optional<bool>> shown = host->showDialog(spec);
-  privacyDialogContext = host->topmostDialog();
-  const std::optional<bool> answer = co_await std::move(shown);
-  if (self) self->privacyDialogContext = nullptr;
-  co_return answer;
+  co_return co_await mainscreen::view::askPrivacyConsent(self);
 }
 
 QCoro::Task<> MainScreenState::doInBackground() {
@@ -435,7 +400,7 @@ QCoro::Task<> MainScreenState::focusCoreCheck() { return focusCore(this); }
 QCoro::Task<> MainScreenState::focusTokenSignIn() { return focusSignIn(this); }
 
 QCoro::Task<> MainScreenState::focusServerList() {
-  if (ui::Shell *shell = ui::Shell::of(scaffoldKey)) DrelvinApp::local = shell->locale();
+  if (const std::optional<Locale> locale = mainscreen::view::shellLocale(this)) DrelvinApp::local = *locale;
   return fetchServerList();
 }
 
@@ -446,7 +411,7 @@ void MainScreenState::didChangeAppLifecycleState(const QString &state) {
   if (state != QLatin1String(kResumed)) return;
   QPointer<MainScreenState> self = this;
   fireAndForget(storeNetworkStatus(self));
-  if (!privacyDialogContext) fireAndForget(afterConsentOnResume(self));
+  if (privacyDialogContext.isNull()) fireAndForget(afterConsentOnResume(self));
   fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
 }
 

@@ -8,7 +8,7 @@
 #include "plugin/clash_plugin.h"
 #include "plugin/ss_plugin.h"
 #include "store/shared_preference_util.h"
-#include "ui/snack_bar.h"
+#include "main_screen_view.h"
 #include "utils/captured.h"
 #include "utils/guard.h"
 
@@ -27,13 +27,7 @@ constexpr std::chrono::milliseconds kMessageDuration{1000};
 
 // A fixed message on the main screen's scaffold; nothing without one.
 void showMessage(const QPointer<State> &self, const char *text) {
-  if (!self || !self->scaffoldKey) return;
-  ui::SnackBarHost *host = ui::SnackBarHost::of(self->scaffoldKey);
-  if (!host) return;
-  ui::SnackBar bar;
-  bar.content = QString::fromLatin1(text);
-  bar.duration = kMessageDuration;
-  host->showSnackBar(bar);
+  mainscreen::view::showMessage(self, QString::fromLatin1(text), kMessageDuration);
 }
 
 // The VPN status read after a start request: 2 connected, 0 not, any other

@@ -11,6 +11,7 @@
 #include "http/network_utils.h"
 #include "http/speed_test_service.h"
 #include "logger/dev_log.h"
+#include "main_screen_view.h"
 #include "plugin/native_plugin.h"
 #include "store/shared_preference_util.h"
 #include "utils/guard.h"
@@ -18,7 +19,6 @@
 #include <plugins/paths/paths.h>
 
 #include <QTimer>
-#include <QWidget>
 
 #include <memory>
 
@@ -176,7 +176,7 @@ QCoro::Task<> MainScreenState::_speedTest(SpeedTestCallback callback) {
 
 QCoro::Task<qint64> MainScreenState::_networkTest(int port, int retry) {
   QPointer<MainScreenState> self = this;
-  const S s = S::maybeOf(scaffoldKey.data()).value_or(S());
+  const S s = mainscreen::view::texts(self);
   const QString waiting = s.waitingResponse();
   // The line doubles as the busy marker: checked and set in one turn.
   if (testStatusText == waiting) co_return 0;
