@@ -106,6 +106,12 @@ MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : u
   _pcGuideButton = new ui::IconButton(QStringLiteral("computer"), QStringLiteral("Other platforms"), appBar);
   _resetButton = new ui::IconButton(QStringLiteral("refresh"), QStringLiteral("Reset network"), appBar);
   for (ui::IconButton *b : {_drawerButton, _shareButton, _pcGuideButton, _resetButton}) b->setColor(colors::text);
+  // Object names, by which tests and tools find the screen's parts.
+  _title->setObjectName(QStringLiteral("titleLabel"));
+  _drawerButton->setObjectName(QStringLiteral("drawerButton"));
+  _shareButton->setObjectName(QStringLiteral("shareButton"));
+  _pcGuideButton->setObjectName(QStringLiteral("pcGuideButton"));
+  _resetButton->setObjectName(QStringLiteral("resetButton"));
   bar->addWidget(_drawerButton);
   bar->addWidget(_title, 1);
   bar->addWidget(_shareButton);
@@ -124,6 +130,8 @@ MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : u
   statusRow->setSpacing(8);
   _statusDot = new StatusDot(body);
   _statusLabel = label(body, Weight::semiBold, ScreenUtil::sp(46), colors::textMuted);
+  _statusDot->setObjectName(QStringLiteral("statusDot"));
+  _statusLabel->setObjectName(QStringLiteral("statusLabel"));
   statusRow->addWidget(_statusDot, 0, Qt::AlignVCenter);
   statusRow->addWidget(_statusLabel, 1, Qt::AlignVCenter);
   content->addLayout(statusRow);
@@ -132,6 +140,7 @@ MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : u
   auto *location = new ui::PlainLabel(body, kLocationLines);
   styleLabel(location, Weight::bold, ScreenUtil::sp(92), colors::text);
   _locationLabel = location;
+  _locationLabel->setObjectName(QStringLiteral("locationLabel"));
   content->addWidget(_locationLabel);
   content->addSpacing(int(ScreenUtil::h(36)));
 
@@ -147,6 +156,10 @@ MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : u
   _testHeading = label(_testRow, Weight::semiBold, ScreenUtil::sp(42), colors::text);
   _testStatusLabel = label(_testRow, Weight::medium, ScreenUtil::sp(40), colors::textMuted);
   _testStatusLabel->setWordWrap(true);
+  _testRow->setObjectName(QStringLiteral("testRow"));
+  _ripple->setObjectName(QStringLiteral("ripple"));
+  _testHeading->setObjectName(QStringLiteral("testHeading"));
+  _testStatusLabel->setObjectName(QStringLiteral("testStatusLabel"));
   testTexts->addWidget(_testHeading);
   testTexts->addWidget(_testStatusLabel);
   testLayout->addWidget(_ripple, 0, Qt::AlignVCenter);
@@ -173,6 +186,7 @@ MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : u
   content->addWidget(_locationButton, 0, Qt::AlignHCenter);
 
   _drawer = new ui::DrawerSlot(this);
+  _drawer->setObjectName(QStringLiteral("drawer"));
 
   connect(_mainButton, &QAbstractButton::clicked, state, [state] { fireAndForget(state->requestAndConnectVPN()); });
   connect(_locationButton, &QAbstractButton::clicked, this, &MainFragment::openServerPicker);

@@ -36,23 +36,6 @@ class MainFragment : public ui::View {
 
   State *state() const { return _state; }
 
-  // The widgets, for tests and screenshots.
-  QLabel *statusLabel() const { return _statusLabel; }
-  StatusDot *statusDot() const { return _statusDot; }
-  QLabel *locationLabel() const { return _locationLabel; }
-  QWidget *testRow() const { return _testRow; }
-  QLabel *testHeading() const { return _testHeading; }
-  QLabel *testStatusLabel() const { return _testStatusLabel; }
-  ui::RippleSpinner *ripple() const { return _ripple; }
-  ui::OutlinedButton *mainButton() const { return _mainButton; }
-  ui::OutlinedButton *locationButton() const { return _locationButton; }
-  ui::IconButton *drawerButton() const { return _drawerButton; }
-  ui::IconButton *shareButton() const { return _shareButton; }
-  ui::IconButton *pcGuideButton() const { return _pcGuideButton; }
-  ui::IconButton *resetButton() const { return _resetButton; }
-  QLabel *titleLabel() const { return _title; }
-  ui::DrawerSlot *drawer() const { return _drawer; }
-
  protected:
   void build() override;
 

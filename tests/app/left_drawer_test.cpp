@@ -26,6 +26,7 @@
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
@@ -119,13 +120,13 @@ class LeftDrawerTest : public ::testing::Test {
   plugins::SharedPreferences *rawStore() { return wait(plugins::SharedPreferences::getInstance()); }
 
   LeftDrawer::Content *openMenu() {
-    uitest::click(screen->drawerButton());
-    EXPECT_TRUE(screen->drawer()->isOpen());
-    auto *menu = qobject_cast<LeftDrawer *>(screen->drawer()->content());
+    uitest::click(screen_widgets::drawerButton(screen));
+    EXPECT_TRUE(screen_widgets::drawer(screen)->isOpen());
+    auto *menu = qobject_cast<LeftDrawer *>(screen_widgets::drawer(screen)->content());
     EXPECT_NE(menu, nullptr);
     return menu ? menu->content() : nullptr;
   }
-  bool menuOpen() const { return screen->drawer()->isOpen(); }
+  bool menuOpen() const { return screen_widgets::drawer(screen)->isOpen(); }
   ui::DialogHost &dialogs() { return shell->dialogs(); }
   bool dialogShown(const QString &title) {
     return waitUntil(
@@ -198,7 +199,7 @@ TEST_F(LeftDrawerTest, TheHeaderAndThePremiumTitleFollowTheAccount) {
     EXPECT_TRUE(uitest::shown(menu->premiumItem()));
     EXPECT_EQ(menu->premiumItem()->text(), row.premiumTitle);
     EXPECT_EQ(menu->accountItem()->text(), row.accountTitle);
-    screen->drawer()->close();
+    screen_widgets::drawer(screen)->close();
   }
 }
 
@@ -212,7 +213,7 @@ TEST_F(LeftDrawerTest, TheAccountLineShowsTheStoredAddressAsPlainTextOnOneLine) 
   EXPECT_EQ(line->textFormat(), Qt::PlainText);
   EXPECT_TRUE(line->text().startsWith(QStringLiteral("<img src=\"file://"))) << line->text().toStdString();
   EXPECT_FALSE(uitest::drawsColour(menu, uitest::kMarkupColour));
-  screen->drawer()->close();
+  screen_widgets::drawer(screen)->close();
 
   // A huge address is elided to the menu's width, on one line.
   storeAccount(account(QString(QStringLiteral("ana")).repeated(20000) + QStringLiteral("@tamsik.example"), QString()));
@@ -279,7 +280,7 @@ TEST_F(LeftDrawerTest, TheRouteTitleNamesAllOnlyForTheRouteAll) {
     LeftDrawer::Content *menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->routeItem()->text(), s.route() + "(" + name + ")");
-    screen->drawer()->close();
+    screen_widgets::drawer(screen)->close();
   }
 }
 
@@ -359,7 +360,7 @@ TEST_F(LeftDrawerTest, SignOutAsksAndClearsTheStoredAndTheScreensAccount) {
   // Cancel and a tap outside both keep the account and the open menu.
   for (const bool byTapOutside : {false, true}) {
     LeftDrawer::Content *menu =
-        menuOpen() ? qobject_cast<LeftDrawer *>(screen->drawer()->content())->content() : openMenu();
+        menuOpen() ? qobject_cast<LeftDrawer *>(screen_widgets::drawer(screen)->content())->content() : openMenu();
     uitest::click(menu->accountItem());
     ASSERT_TRUE(dialogShown(s.logout()));
     EXPECT_EQ(dialogs().openDialogs().first().actions, QStringList({s.ok(), s.cancel()}));
@@ -374,7 +375,7 @@ TEST_F(LeftDrawerTest, SignOutAsksAndClearsTheStoredAndTheScreensAccount) {
     EXPECT_EQ(screen->state()->accountInfo, info);
   }
 
-  LeftDrawer::Content *menu = qobject_cast<LeftDrawer *>(screen->drawer()->content())->content();
+  LeftDrawer::Content *menu = qobject_cast<LeftDrawer *>(screen_widgets::drawer(screen)->content())->content();
   uitest::click(menu->accountItem());
   ASSERT_TRUE(dialogShown(s.logout()));
   ASSERT_TRUE(dialogs().pressAction(s.ok()));
@@ -453,7 +454,7 @@ TEST_F(LeftDrawerTest, AReviewReplyAfterTheMenuIsGoneOrAFailedRequestKeepsNothin
   uitest::click(openMenu()->reviewItem());
   ASSERT_TRUE(waitUntil([&] { return reviewCalls.size() == 1; }));
   uitest::flushDeletes();
-  EXPECT_EQ(screen->drawer()->content(), nullptr);
+  EXPECT_EQ(screen_widgets::drawer(screen)->content(), nullptr);
   holdReview->complete(true);
   holdReview.reset();
   testutils::processEventsFor(std::chrono::milliseconds(20));
@@ -536,7 +537,7 @@ TEST_F(LeftDrawerTest, Screenshots) {
   openMenu();
   testutils::processEventsFor(std::chrono::milliseconds(20));
   uitest::saveScreenshot(window->window(), "left_drawer_signed_out");
-  screen->drawer()->close();
+  screen_widgets::drawer(screen)->close();
 
   storeAccount(account("ana@tamsik.example", QString("yes")));
   ASSERT_TRUE(wait(store->setRoute("all")));

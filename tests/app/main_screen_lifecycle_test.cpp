@@ -27,7 +27,9 @@
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_window_manager_plugin.h>
 #include <testutils/main_screen_fakes.h>
+#include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
+#include <uitestutils/app_globals.h>
 #include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_testutils.h>
 
@@ -50,9 +52,6 @@ class MainScreenLifecycleTest : public ::testing::Test {
  protected:
   MainScreenLifecycleTest() {
     Platform::setOverride(TargetPlatform::macOS);
-    SharedPreferenceUtil::resetForTesting();
-    DrelvinApp::local.reset();
-    intl::resetForTesting();
     deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
     windowManager = plugins::FakeWindowManagerPlugin::registerWith(
@@ -92,10 +91,7 @@ class MainScreenLifecycleTest : public ::testing::Test {
   void TearDown() override {
     window.reset();
     wait(ClashUtils::stopClash());
-    Platform::setOverride(std::nullopt);
-    SharedPreferenceUtil::resetForTesting();
-    DrelvinApp::local.reset();
-    intl::resetForTesting();
+    // The guard resets App's process-wide values when the fixture goes.
   }
 
   MainFragment::State &state() { return *screen->state(); }
@@ -134,6 +130,7 @@ class MainScreenLifecycleTest : public ::testing::Test {
 
   testutils::OfflineBackendEnv offline;
   testutils::TestPlatform platform;
+  uitest::AppGlobalsGuard globals;
   testutils::CoreSandbox sandbox;
   BackendServer backend;
   std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
@@ -410,7 +407,7 @@ TEST_F(MainScreenLifecycleTest, AResumeWhileTheConsentDialogIsOpenAsksNothingMor
   state().initState();
   ASSERT_TRUE(waitUntil([&] { return state().privacyDialogContext; }));
   state().didChangeAppLifecycleState("resumed");
-  testutils::processEventsFor(std::chrono::milliseconds(0));
+  testutils::expectNothingFor(std::chrono::milliseconds(0), [&] { return dialogs().openDialogs().size() != 1; });
   EXPECT_EQ(dialogs().openDialogs().size(), 1);
   ASSERT_TRUE(dialogs().pressAction(s.agree()));
   ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1; }));
@@ -453,7 +450,8 @@ TEST_F(MainScreenLifecycleTest, OneActivationRunsTheResumeAndTheFocusCheckOnceEa
 
   // One resume (configuration and server list) and one focus (server list).
   ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1 && requestsTo("/api/getVpsListV2") == 2; }));
-  testutils::processEventsFor(std::chrono::milliseconds(200));
+  testutils::expectNothingFor(std::chrono::milliseconds(200),
+                              [&] { return requestsTo("/api/config") != 1 || requestsTo("/api/getVpsListV2") != 2; });
   EXPECT_EQ(requestsTo("/api/config"), 1);
   EXPECT_EQ(requestsTo("/api/getVpsListV2"), 2);
 
@@ -464,7 +462,7 @@ TEST_F(MainScreenLifecycleTest, OneActivationRunsTheResumeAndTheFocusCheckOnceEa
   Q_EMIT app->applicationStateChanged(Qt::ApplicationInactive);
   Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
   plugins::WindowManager::dispatch(QStringLiteral("focus"));
-  testutils::processEventsFor(std::chrono::milliseconds(200));
+  testutils::expectNothingFor(std::chrono::milliseconds(200), [&] { return !backend.requests().isEmpty(); });
   EXPECT_EQ(backend.requests().size(), 0);
 }
 

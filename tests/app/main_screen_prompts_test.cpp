@@ -30,8 +30,10 @@
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/test_store.h>
 #include <testutils/main_screen_fakes.h>
+#include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
 #include <uitestutils/fake_clipboard.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QCursor>
@@ -115,7 +117,7 @@ class PromptsTest : public ::testing::Test {
   }
 
   // Lets the continuations of a prompt run (no dialog opens meanwhile).
-  void settle() { testutils::processEventsFor(std::chrono::milliseconds(50)); }
+  void settle() { testutils::expectNothingFor(std::chrono::milliseconds(50)); }
 
   // The launches the URL opener got, as "url|referrer".
   QStringList launches() const {
@@ -257,7 +259,7 @@ TEST_F(PromptsTest, ResetCancelOrATapOutsideKeepsTheStoreAndTheCore) {
   storeAccount(QStringLiteral("tok"), QStringLiteral("a@b.example"));
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancel" : "tap outside");
-    uitest::click(screen->resetButton());
+    uitest::click(screen_widgets::resetButton(screen));
     const auto dialog = waitForDialogs(1);
     EXPECT_EQ(dialog.title, s.tips());
     EXPECT_EQ(dialog.content, s.networkErrorResetVPN());
@@ -279,7 +281,7 @@ TEST_F(PromptsTest, ResetOkClearsTheStoreStopsTheCoreThenExits) {
   startCore();
   cacheConfig(QStringLiteral(R"({"minVersion": 90})"));
   storeAccount(QStringLiteral("tok"), QStringLiteral("a@b.example"));
-  uitest::click(screen->resetButton());
+  uitest::click(screen_widgets::resetButton(screen));
   waitForDialogs(1);
   ASSERT_TRUE(dialogs().pressAction(s.ok()));
   ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }));
@@ -325,7 +327,7 @@ TEST_F(PromptsTest, PcGuideOpensTheGuideUrlWithTheReferrer) {
     cacheConfig(row.cached);
     urls->setCanLaunchByDefault(row.canOpen);
     const auto before = urls->launched().size();
-    uitest::click(screen->pcGuideButton());
+    uitest::click(screen_widgets::pcGuideButton(screen));
     const auto dialog = waitForDialogs(1);
     EXPECT_EQ(dialog.title, s.tips());
     EXPECT_EQ(dialog.content, s.useVPNOnOtherPlatform());
@@ -340,7 +342,7 @@ TEST_F(PromptsTest, PcGuideOpensTheGuideUrlWithTheReferrer) {
 
 TEST_F(PromptsTest, ShareBeforeATokenSignInCopiesTheLinkWithEmptyValues) {
   cacheConfig(QStringLiteral(R"({"appUrl": "%1"})").arg(kAppUrl));
-  uitest::click(screen->shareButton());
+  uitest::click(screen_widgets::shareButton(screen));
   const auto dialog = waitForDialogs(1);
   EXPECT_EQ(dialog.title, s.tips());
   EXPECT_EQ(dialog.content, s.shareApp2Friends());
@@ -427,7 +429,7 @@ TEST_F(PromptsTest, ANoticeShowsAsPlainTextAndAHugeOneIsCutAndScrolls) {
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(content->textFormat(), Qt::PlainText);
   EXPECT_EQ(content->text(), markup);
-  testutils::processEventsFor(std::chrono::milliseconds(30));
+  testutils::expectNothingFor(std::chrono::milliseconds(30));
   EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
   EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
   save("prompt_notice_markup");

@@ -24,6 +24,7 @@
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/test_store.h>
 #include <testutils/testutils.h>
+#include <uitestutils/app_globals.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
@@ -79,11 +80,7 @@ ui::Shell *openShell(QPointer<Home> &home, std::unique_ptr<uitest::Window> &wind
 class ScreenFixture : public ::testing::Test {
  protected:
   ScreenFixture() {
-    intl::resetForTesting();
-    SharedPreferenceUtil::resetForTesting();
-    ui::NetworkImageCache::resetForTesting();
     Platform::setOverride(TargetPlatform::macOS);
-    DrelvinApp::local.reset();
     engine::Engine &e = platform.engine();
     deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
         e.registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
@@ -104,11 +101,7 @@ class ScreenFixture : public ::testing::Test {
     EXPECT_TRUE(testutils::waitUntil([] { return ui::NetworkImageCache::instance().pendingCount() == 0; }));
     window.reset();
     uitest::flushDeletes();
-    ui::NetworkImageCache::resetForTesting();
-    Platform::setOverride(std::nullopt);
-    DrelvinApp::local.reset();
-    SharedPreferenceUtil::resetForTesting();
-    intl::resetForTesting();
+    // The guard resets App's process-wide values next.
   }
 
   // The backend's own base URL as the only stored one.
@@ -127,6 +120,7 @@ class ScreenFixture : public ::testing::Test {
   }
 
   testutils::TestPlatform platform;
+  uitest::AppGlobalsGuard globals;
   std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
   std::shared_ptr<plugins::FakeUrlOpenerPlugin> urlOpener;
   SharedPreferenceUtil *store = nullptr;

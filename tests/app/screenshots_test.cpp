@@ -21,6 +21,7 @@
 #include "widgets/splash_fragment.h"
 
 #include <testutils/testutils.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QCursor>
@@ -156,16 +157,16 @@ TEST_F(ScreenshotsTest, ToolkitOverlaysOverTheMainScreen) {
   testutils::wait(std::move(sheet));
 
   // The toolkit's drawer, with a plain panel in it.
-  screen->drawer()->setContentBuilder([this] {
+  screen_widgets::drawer(screen)->setContentBuilder([this] {
     auto *menu = new QLabel(s.mainTitle());
     menu->setFont(ui::Fonts::font(ui::Weight::bold, 24));
     menu->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     menu->setContentsMargins(20, 24, 20, 20);
     return menu;
   });
-  screen->drawer()->open();
+  screen_widgets::drawer(screen)->open();
   save("toolkit_drawer");
-  screen->drawer()->close();
+  screen_widgets::drawer(screen)->close();
 
   shell->snackBars().showSnackBar({s.copyDownloadUrl2Clipboard(), ui::colors::success, true, {}});
   save("toolkit_snack_bar");

@@ -13,6 +13,7 @@
 #include "widgets/server_list_fragment.h"
 
 #include <testutils/scripted_http_server.h>
+#include <uitestutils/main_screen_widgets.h>
 
 #include <QFileInfo>
 #include <QLabel>
@@ -332,7 +333,7 @@ TEST_F(ServerPickerTest, TheSheetsPanelHasItsRoundTopCornersAndNoMarginAboveIt) 
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
@@ -484,13 +485,13 @@ TEST_F(ServerPickerTest, TheMainScreensLocationButtonOpensThePickerAndTheChoiceI
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   ASSERT_TRUE(shell->sheets().isOpen());
   picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   uitest::click(rowTitled("Recommended"));
-  ASSERT_TRUE(waitUntil([&] { return screen->locationLabel()->text() == "Tokyo"; }));
+  ASSERT_TRUE(waitUntil([&] { return screen_widgets::locationLabel(screen)->text() == "Tokyo"; }));
   ASSERT_TRUE(screen->state()->selectedServers.has_value());
   EXPECT_EQ(*screen->state()->selectedServers, fixtureMap()[1].items);
 }
@@ -501,7 +502,7 @@ TEST_F(ServerPickerTest, Screenshots) {
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
@@ -527,7 +528,7 @@ TEST_F(ServerPickerTest, Screenshots) {
   testutils::processEventsFor(std::chrono::milliseconds(30));
   store->setServerMap(QStringLiteral("{\"group\": 5}"));
   testutils::processEventsFor(std::chrono::milliseconds(30));
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   picker = qobject_cast<ServerFragment *>(shell->sheets().currentSheet());
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_error"))));
