@@ -1,6 +1,7 @@
 #include "app_shell.h"
 
 #include "main.h"
+#include "main_fragment.h"
 #include "ui/screen_util.h"
 #include "widgets/splash_fragment.h"
 
@@ -30,7 +31,9 @@ ui::ShellConfig AppShell::config(Options options) {
     DrelvinApp::local = shell.locale();
     if (options.init) options.init(&shell);
     if (previous) return previous;
-    auto *splash = new SplashFragment(options.splashWait);
+    const MainFragment::Liveness liveness =
+        options.liveMainScreen ? MainFragment::Liveness::live : MainFragment::Liveness::inert;
+    auto *splash = new SplashFragment(options.splashWait, [liveness] { return new MainFragment(liveness); });
     return options.borderView ? options.borderView(splash) : plainBorder(splash);
   };
   return config;

@@ -29,6 +29,10 @@ class AppShell {
     std::chrono::milliseconds splashWait{2000};
     // The system's preferred locales (tests give theirs).
     std::function<QList<Locale>()> systemLocales = &Locale::systemLocales;
+    // Whether the main screen after the splash is live (runs the start-up
+    // and the connect road, which stop cores by name): the client's own
+    // shell says so; a shell that tests show is inert.
+    bool liveMainScreen = false;
   };
 
   static ui::ShellConfig config(Options options);

@@ -36,6 +36,7 @@ ui::Shell *DrelvinApp::build() {
   AppShell::Options options;
   options.init = [this](QWidget *context) { init(context); };
   options.borderView = [](QWidget *child) -> QWidget * { return new plugins::WindowBorder(child); };
+  options.liveMainScreen = true;
   auto *shell = new ui::Shell(AppShell::config(std::move(options)));
   setParent(shell);
   return shell;

@@ -1,9 +1,7 @@
 #include "main_fragment.h"
 
 #include "generated/l10n.h"
-#include "left_drawer_fragment.h"
 #include "plugin/native_plugin.h"
-#include "server_fragment.h"
 #include "ui/app_bar.h"
 #include "ui/bottom_sheet.h"
 #include "ui/buttons.h"
@@ -17,7 +15,8 @@
 #include "ui/style.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
-#include "widgets/login/login_page.h"
+
+#include <tamsik/build_settings.h>
 
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -61,95 +60,7 @@ QLabel *label(QWidget *parent, ui::Weight weight, double pixelSize, const QColor
 // elided.
 constexpr int kLocationLines = 2;
 
-QCoro::Task<> connectUnlessRunning(QPointer<MainFragment::State> state) {
-  const bool running = co_await ClashUtils::isClashRunning();
-  if (!state) co_return;
-  Q_EMIT state->runningCheckAnswered(running);
-  if (running) co_return;
-  co_await state->requestAndConnectVPN();
-}
-
 }  // namespace
-
-// ---- State
-
-MainFragment::State::State(QObject *parent) : ui::State(parent), lastFocusTestMs(nowMs()) {}
-
-MainFragment::State::~State() = default;
-
-qint64 MainFragment::State::nowMs() { return QDateTime::currentDateTimeUtc().toMSecsSinceEpoch(); }
-
-void MainFragment::State::dispose() {
-  if (seams.removeLifecycleObserver) seams.removeLifecycleObserver();
-  if (seams.removeWindowListener) seams.removeWindowListener();
-  if (watcherTimer) {
-    watcherTimer->stop();
-    delete watcherTimer.data();
-  }
-  watcherTimer = nullptr;
-  ui::State::dispose();
-}
-
-void MainFragment::State::selectServer(QList<ServerItem> servers) {
-  setState([&] {
-    selectedServers = std::move(servers);
-    fireAndForget(connectUnlessRunning(this));
-  });
-}
-
-QCoro::Task<QString> MainFragment::State::_getNetworkStatus() {
-  QString result = QString::fromLatin1(kNetworkNone);
-  const std::optional<bool> mobile = co_await NativePlugin::isMobileData();
-  if (mobile.value_or(false)) result = QString::fromLatin1(kNetworkMobile);
-  const std::optional<bool> wifi = co_await NativePlugin::isWifi();
-  if (wifi.value_or(false)) result = QString::fromLatin1(kNetworkWifi);
-  co_return result;
-}
-
-void MainFragment::State::deriveForBuild(const S &s) {
-  if (isConnected) {
-    statusText = s.connected();
-    statusDecoration = StatusDecoration::connected();
-  } else if (isSpeedTesting) {
-    statusDecoration = StatusDecoration::disconnected();
-    testStatusText = s.networkAnalytics();
-  } else {
-    statusText = s.disconnect();
-    statusDecoration = StatusDecoration::disconnected();
-    testStatusText.clear();
-  }
-}
-
-QString MainFragment::State::locationText(const S &s) const {
-  if (isConnected && !proxyName.isEmpty()) return proxyName;
-  if (selectedServers && !selectedServers->isEmpty()) return selectedServers->first().profile.name.value_or(QString());
-  return s.location();
-}
-
-// Until their parts exist the seams are empty, and these do nothing.
-QCoro::Task<> MainFragment::State::requestAndConnectVPN() {
-  if (seams.requestAndConnectVPN) co_await seams.requestAndConnectVPN();
-}
-
-QCoro::Task<> MainFragment::State::checkProxyModeChanged(bool init) {
-  if (seams.checkProxyModeChanged) co_await seams.checkProxyModeChanged(init);
-}
-
-QCoro::Task<> MainFragment::State::showDisconnectDialog() {
-  if (seams.showDisconnectDialog) co_await seams.showDisconnectDialog();
-}
-
-void MainFragment::State::_shareApp() {
-  if (seams.shareApp) seams.shareApp();
-}
-
-void MainFragment::State::_showPcGuide() {
-  if (seams.showPcGuide) seams.showPcGuide();
-}
-
-void MainFragment::State::_showResetVpn() {
-  if (seams.showResetVpn) seams.showResetVpn();
-}
 
 // ---- Status dot
 
@@ -172,9 +83,12 @@ void MainFragment::StatusDot::paintEvent(QPaintEvent *) {
 
 // ---- View
 
-MainFragment::MainFragment(QWidget *parent) : MainFragment(new State, parent) {}
+MainFragment::MainFragment(Liveness liveness, QWidget *parent) : MainFragment(new State(liveness), liveness, parent) {}
 
-MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, parent), _state(state) {
+MainFragment::MainFragment(State::Parts parts, QWidget *parent)
+    : MainFragment(new State(parts), parts.liveness, parent) {}
+
+MainFragment::MainFragment(State *state, Liveness liveness, QWidget *parent) : ui::View(state, parent), _state(state) {
   _state->scaffoldKey = this;
   using ui::ScreenUtil;
   using ui::Weight;
@@ -192,6 +106,12 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   _pcGuideButton = new ui::IconButton(QStringLiteral("computer"), QStringLiteral("Other platforms"), appBar);
   _resetButton = new ui::IconButton(QStringLiteral("refresh"), QStringLiteral("Reset network"), appBar);
   for (ui::IconButton *b : {_drawerButton, _shareButton, _pcGuideButton, _resetButton}) b->setColor(colors::text);
+  // Object names, by which tests and tools find the screen's parts.
+  _title->setObjectName(QStringLiteral("titleLabel"));
+  _drawerButton->setObjectName(QStringLiteral("drawerButton"));
+  _shareButton->setObjectName(QStringLiteral("shareButton"));
+  _pcGuideButton->setObjectName(QStringLiteral("pcGuideButton"));
+  _resetButton->setObjectName(QStringLiteral("resetButton"));
   bar->addWidget(_drawerButton);
   bar->addWidget(_title, 1);
   bar->addWidget(_shareButton);
@@ -210,6 +130,8 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   statusRow->setSpacing(8);
   _statusDot = new StatusDot(body);
   _statusLabel = label(body, Weight::semiBold, ScreenUtil::sp(46), colors::textMuted);
+  _statusDot->setObjectName(QStringLiteral("statusDot"));
+  _statusLabel->setObjectName(QStringLiteral("statusLabel"));
   statusRow->addWidget(_statusDot, 0, Qt::AlignVCenter);
   statusRow->addWidget(_statusLabel, 1, Qt::AlignVCenter);
   content->addLayout(statusRow);
@@ -218,6 +140,7 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   auto *location = new ui::PlainLabel(body, kLocationLines);
   styleLabel(location, Weight::bold, ScreenUtil::sp(92), colors::text);
   _locationLabel = location;
+  _locationLabel->setObjectName(QStringLiteral("locationLabel"));
   content->addWidget(_locationLabel);
   content->addSpacing(int(ScreenUtil::h(36)));
 
@@ -233,6 +156,10 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   _testHeading = label(_testRow, Weight::semiBold, ScreenUtil::sp(42), colors::text);
   _testStatusLabel = label(_testRow, Weight::medium, ScreenUtil::sp(40), colors::textMuted);
   _testStatusLabel->setWordWrap(true);
+  _testRow->setObjectName(QStringLiteral("testRow"));
+  _ripple->setObjectName(QStringLiteral("ripple"));
+  _testHeading->setObjectName(QStringLiteral("testHeading"));
+  _testStatusLabel->setObjectName(QStringLiteral("testStatusLabel"));
   testTexts->addWidget(_testHeading);
   testTexts->addWidget(_testStatusLabel);
   testLayout->addWidget(_ripple, 0, Qt::AlignVCenter);
@@ -259,23 +186,21 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
   content->addWidget(_locationButton, 0, Qt::AlignHCenter);
 
   _drawer = new ui::DrawerSlot(this);
+  _drawer->setObjectName(QStringLiteral("drawer"));
 
   connect(_mainButton, &QAbstractButton::clicked, state, [state] { fireAndForget(state->requestAndConnectVPN()); });
   connect(_locationButton, &QAbstractButton::clicked, this, &MainFragment::openServerPicker);
-  _state->seams.serverPicker = makeServerPicker;
-  _state->seams.loginPage = []() -> QWidget * { return new LoginPage; };
   connect(_shareButton, &QAbstractButton::clicked, state, [state] { state->_shareApp(); });
   connect(_pcGuideButton, &QAbstractButton::clicked, state, [state] { state->_showPcGuide(); });
   connect(_resetButton, &QAbstractButton::clicked, state, [state] { state->_showResetVpn(); });
   connect(_drawerButton, &QAbstractButton::clicked, this, &MainFragment::openDrawer);
-  installSideMenu();
   // A route chosen in the side menu reaches a running core when it closes.
   connect(_drawer, &ui::DrawerSlot::closed, state, [state] { fireAndForget(state->checkProxyModeChanged(false)); });
 
   rebuild();
   // On the next turn of the loop: by then the page is in its navigator, so
   // the start-up's dialogs find their host.
-  if (State::liveByDefault) {
+  if (liveness == Liveness::live) {
     State *st = _state;
     QTimer::singleShot(0, st, [st] { st->initState(); });
   }
@@ -283,40 +208,23 @@ MainFragment::MainFragment(State *state, QWidget *parent) : ui::View(state, pare
 
 MainFragment::~MainFragment() = default;
 
-void MainFragment::installSideMenu() {
-  // A test may have put a side menu of its own in.
-  if (_state->seams.drawerContent) return;
-  QPointer<State> state = _state;
-  _state->seams.drawerContent = [state]() -> QWidget * {
-    LeftDrawer::Seams menu;
-    menu.loginPage = [state]() -> QWidget * {
-      return state && state->seams.loginPage ? state->seams.loginPage() : nullptr;
-    };
-    // The share link must not carry the signed-out account's token.
-    menu.signedOut = [state] {
-      if (state) state->setState([&] { state->accountInfo.reset(); });
-    };
-    return new LeftDrawer(std::move(menu));
-  };
-}
-
 void MainFragment::openDrawer() {
   // Without a side menu there is nothing to open.
-  if (!_state->seams.drawerContent) return;
-  _drawer->setContentBuilder(_state->seams.drawerContent);
+  const mainscreen::PageBuilder content = _state->prompts().sideMenu(_state);
+  if (!content) return;
+  _drawer->setContentBuilder(content);
   _drawer->open();
 }
 
 void MainFragment::openServerPicker() {
   // Without a server picker the button opens nothing.
   ui::BottomSheetHost *sheets = ui::BottomSheetHost::of(this);
-  if (!_state->seams.serverPicker || !sheets) return;
   QPointer<State> state = _state;
-  const auto picker = _state->seams.serverPicker;
   const std::function<void(QList<ServerItem>)> select = [state](QList<ServerItem> servers) {
     if (state) state->selectServer(std::move(servers));
   };
-  const ui::BottomSheetHost::Builder builder = [picker, select] { return picker(select); };
+  const ui::BottomSheetHost::Builder builder = _state->prompts().pickerPanel(_state, select);
+  if (!builder || !sheets) return;
   // The picker's panel draws its own white surface and round top corners.
   fireAndForget(sheets->showModalBottomSheet(builder, ui::SheetStyle::bare()));
 }

@@ -1,7 +1,7 @@
 // The main button's road on the desktop: stop a running core, or fetch the
 // base configuration and the chosen server's profile, merge them, start the
 // core, sync the route, open the connections stream and probe through it.
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "main_fragment_road.h"
 
 #include "bean/clash_message.h"
@@ -10,8 +10,7 @@
 #include "logger/dev_log.h"
 #include "main.h"
 #include "store/shared_preference_util.h"
-#include "ui/clipboard.h"
-#include "ui/process_exit.h"
+#include "utils/captured.h"
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
 #include "utils/exit_cleanup.h"
@@ -32,7 +31,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 using road::PreparedConfig;
 
 constexpr char kLoginWord[] = "login";
@@ -43,11 +42,11 @@ constexpr char kPremiumWord[] = "premium";
 bool errorTextEndsAttempt(State &state, const ErrorTextBuffer &errorText) {
   if (errorText.isEmpty()) return false;
   if (errorText.contains(QLatin1String(kLoginWord))) {
-    if (state.seams.showLoginDialog) state.seams.showLoginDialog();
+    state.prompts().signInPrompt(&state);
     return true;
   }
   if (errorText.contains(QLatin1String(kPremiumWord))) {
-    if (state.seams.showPremiumDialog) state.seams.showPremiumDialog();
+    state.prompts().premiumPrompt(&state);
     return true;
   }
   return false;
@@ -82,38 +81,27 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
   if (stored && stored->useConnectInfoNG) {
     if (!*base) co_return;
     ErrorTextBuffer errorText;
-    std::optional<QList<ConnectInfoNg>> candidates;
-    std::exception_ptr requestFailure;
-    try {
-      candidates = co_await HttpHelper().requestConnectInfoNG(serverId, errorText, measurements);
-    } catch (...) {
-      requestFailure = std::current_exception();
-    }
+    const auto candidates = co_await captured(HttpHelper().requestConnectInfoNG(serverId, errorText, measurements));
     if (over(self, *attempt)) co_return;
     // A reply that names the reason carries no payload, so the request
     // fails: the reason still decides.
     if (errorTextEndsAttempt(*self, errorText)) co_return;
-    if (requestFailure) std::rethrow_exception(requestFailure);
-    if (!candidates || !self->seams.connectByNg) co_return;
+    candidates.rethrow();
+    if (!candidates.value) co_return;
     // isConnecting holds presses off for the whole candidate loop.
-    co_await self->seams.connectByNg(**base, *candidates);
+    co_await self->core().connectCandidates(self, **base, *candidates.value);
     co_return;
   }
 
   ErrorTextBuffer errorText;
-  QString profileText;
-  std::exception_ptr requestFailure;
-  try {
-    profileText = co_await HttpHelper().requestClashProfile(serverId, errorText, measurements);
-  } catch (...) {
-    requestFailure = std::current_exception();
-  }
+  const auto profile = co_await captured(HttpHelper().requestClashProfile(serverId, errorText, measurements));
   if (over(self, *attempt)) co_return;
   if (errorTextEndsAttempt(*self, errorText)) co_return;
-  if (requestFailure) std::rethrow_exception(requestFailure);
+  profile.rethrow();
   if (!*base) co_return;
 
-  const PreparedConfig config = co_await road::mergeOffTheLoop(base, profileText, QStringLiteral("the profile"), true);
+  const PreparedConfig config =
+      co_await road::mergeOffTheLoop(base, profile.value, QStringLiteral("the profile"), true);
   if (over(self, *attempt)) co_return;
   if (config.proxyName) self->proxyName = *config.proxyName;
 
@@ -168,16 +156,12 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
 QCoro::Task<> connectWithMeasurements(QPointer<State> self, std::shared_ptr<Attempt> attempt, qint64 serverId,
                                       State::Measurements measurements) {
   auto coreStarted = std::make_shared<bool>(false);
-  std::exception_ptr failure;
-  try {
-    co_await attemptSteps(self, attempt, serverId, std::move(measurements), coreStarted);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(failure));
+  const Captured<void> steps =
+      co_await captured(attemptSteps(self, attempt, serverId, std::move(measurements), coreStarted));
+  if (steps.failed()) devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(steps.failure));
   // A stopped attempt leaves everything to the press that stopped it.
   if (over(self, *attempt)) co_return;
-  if (failure) {
+  if (steps.failed()) {
     // A core of this attempt would keep the system proxy pointed at it while
     // the screen shows disconnected: stop it, so the next press connects.
     if (*coreStarted) co_await road::stopStartedCore({});
@@ -274,52 +258,43 @@ QCoro::Task<> toggle(QPointer<State> self) {
 
 }  // namespace
 
-void MainFragment::State::installRoadSeams() {
-  bool valid = false;
-  const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
-  coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
-  if (liveByDefault) seams.requestAndConnectVPN = [this] { return connectOrDisconnect(); };
-  installCandidateSeam();
-  seams.speedTest = [this](SpeedTestCallback callback) { return _speedTest(std::move(callback)); };
-  seams.networkTest = [this](int port, int retry) { return _networkTest(port, retry); };
-  seams.showLoginDialog = [this] { showLoginDialog(); };
-  seams.showPremiumDialog = [this] { showPremiumDialog(); };
-  seams.checkUpdate = [this] { _checkUpdate(); };
-  seams.requestNotice = [this] { return _requestNotice(); };
-  seams.checkReview = [this] { _checkReview(); };
+QCoro::Task<> MainScreenState::connectOrDisconnect() { return toggle(this); }
+
+bool MainScreenState::attemptInFlight() const { return isConnecting || (connectAttempt && !connectAttempt->stopped); }
+
+QCoro::Task<> MainScreenState::_runSpeedTest(std::function<void(Measurements)> callback) {
+  return probes().measure(this, std::move(callback));
+}
+
+QCoro::Task<qint64> MainScreenState::_runNetworkTest(int port, int retry) { return probes().probe(this, port, retry); }
+
+void MainScreenState::_exitApplication(int code) { core().exit(this, code); }
+
+namespace {
+
+// The client's own core side.
+class OwnCore : public mainscreen::Core {
+ public:
+  QCoro::Task<> toggle(mainscreen::Screen screen) override {
+    if (screen && screen->liveness() == mainscreen::Liveness::live) co_await screen->connectOrDisconnect();
+  }
+  QCoro::Task<> connectCandidates(mainscreen::Screen screen, YamlMapping base,
+                                  QList<ConnectInfoNg> candidates) override {
+    if (!screen) co_return;
+    co_await screen->connectByNg(std::move(base), std::move(candidates));
+  }
+  QCoro::Task<> syncRoute(mainscreen::Screen, bool init) override { return MainScreenState::syncRouteMode(init); }
   // Like every exit: no system proxy left pointing at the client.
-  seams.exitApplication = [](int code) {
+  void exit(mainscreen::Screen, int code) override {
     fireAndForget(clearSystemProxyAndExit(QString::number(DrelvinApp::httpPort), code));
-  };
-  seams.clipboardText = [] { return ui::Clipboard::instance().getText(); };
-  seams.setClipboardText = [](QString text) { return ui::Clipboard::instance().setText(std::move(text)); };
-}
-
-QCoro::Task<> MainFragment::State::connectOrDisconnect() { return toggle(this); }
-
-bool MainFragment::State::attemptInFlight() const {
-  return isConnecting || (connectAttempt && !connectAttempt->stopped);
-}
-
-QCoro::Task<> MainFragment::State::_runSpeedTest(std::function<void(Measurements)> callback) {
-  if (seams.speedTest) {
-    co_await seams.speedTest(callback);
-    co_return;
   }
-  callback(std::nullopt);
-}
+};
 
-QCoro::Task<qint64> MainFragment::State::_runNetworkTest(int port, int retry) {
-  if (!seams.networkTest) co_return 0;
-  co_return co_await seams.networkTest(port, retry);
-}
+}  // namespace
 
-void MainFragment::State::_exitApplication(int code) {
-  if (seams.exitApplication) {
-    seams.exitApplication(code);
-    return;
-  }
-  ui::ProcessExit::exit(code);
+std::shared_ptr<mainscreen::Core> mainscreen::ownCore() {
+  static const std::shared_ptr<Core> own = std::make_shared<OwnCore>();
+  return own;
 }
 
 namespace road {
@@ -344,14 +319,9 @@ QCoro::Task<std::optional<State::Measurements>> takeMeasurements(QPointer<State>
     handOver->done.finish();
   };
   if (!self) co_return std::nullopt;
-  std::exception_ptr speedTestFailure;
-  try {
-    co_await self->_runSpeedTest(callback);
-  } catch (...) {
-    speedTestFailure = std::current_exception();
-  }
-  if (speedTestFailure && !handOver->measurements) {
-    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTestFailure));
+  const Captured<void> speedTest = co_await captured(self->_runSpeedTest(callback));
+  if (speedTest.failed() && !handOver->measurements) {
+    devLog(lcUi(), QStringLiteral("speed test failed: ") + errorText(speedTest.failure));
     co_return std::nullopt;
   }
   co_await handed;
@@ -375,14 +345,9 @@ QCoro::Task<PreparedConfig> mergeOffTheLoop(std::shared_ptr<std::optional<YamlMa
 
 QCoro::Task<> installCoreFiles(QPointer<State> self) {
   if (self) Q_EMIT self->coreFilesInstalling(true);
-  std::exception_ptr installFailure;
-  try {
-    co_await ClashUtils::initNativeLibs();
-  } catch (...) {
-    installFailure = std::current_exception();
-  }
+  const Captured<void> installed = co_await captured(ClashUtils::initNativeLibs());
   if (self) Q_EMIT self->coreFilesInstalling(false);
-  if (installFailure) std::rethrow_exception(installFailure);
+  installed.rethrow();
 }
 
 QCoro::Task<bool> saveConfig(QString yaml) {

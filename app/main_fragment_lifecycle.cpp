@@ -1,19 +1,17 @@
 // The main screen's start-up, the watcher tick, the window-focus check and
 // the resume check: they keep the screen in step with the core, the backend
 // and the user's consent.
-#include "main_fragment.h"
+#include "main_screen_state.h"
 
-#include "generated/l10n.h"
 #include "http/http_helper.h"
 #include "logger/dev_log.h"
 #include "main.h"
 #include "plugin/native_plugin.h"
 #include "plugin/ss_plugin.h"
 #include "store/shared_preference_util.h"
+#include "main_screen_view.h"
 #include "ui/clipboard.h"
-#include "ui/dialog_host.h"
-#include "ui/loading_overlay.h"
-#include "ui/shell.h"
+#include "utils/captured.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
 
@@ -27,7 +25,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 constexpr char kResumeEvent[] = "onResume";
 constexpr char kLifecycleLogPrefix[] = "-didChangeAppLifecycleState-";
@@ -97,14 +95,7 @@ QCoro::Task<> askNotificationPermission(QPointer<State> self) {
     co_return;
   }
   if (permission != 1) co_return;
-  ui::DialogHost *host = ui::DialogHost::of(self->scaffoldKey);
-  if (!host) co_return;
-  const S s = S::maybeOf(self->scaffoldKey).value_or(S());
-  ui::DialogSpec spec;
-  spec.title = s.notification();
-  spec.content = s.allowAppSendNotification();
-  spec.actions = {host->confirm(s.ok()), host->cancel(s.cancel())};
-  const std::optional<bool> answer = co_await host->showDialog(spec);
+  const std::optional<bool> answer = co_await mainscreen::view::askNotifications(self);
   if (answer == true) co_await NativePlugin::requestNotificationPermission(true);
 }
 
@@ -137,7 +128,7 @@ QCoro::Task<> fetchServerList() {
 QCoro::Task<> phoneStateCheck(QPointer<State> self, std::optional<bool> vpnRunning, bool atStartUp) {
   if (!self) co_return;
   self->setState([&] { self->isConnected = vpnRunning.value_or(false); });
-  if (atStartUp && self->seams.checkReview) self->seams.checkReview();
+  if (atStartUp) self->prompts().reviewRequest(self);
   if (!self->isConnected || State::nowMs() - self->lastStartTestMs <= State::kStartProbeThrottleMs) co_return;
   self->lastStartTestMs = State::nowMs();
   const qint64 probe = co_await self->_runNetworkTest(self->proxyHttpPort, kStartProbeAttempts);
@@ -157,8 +148,8 @@ QCoro::Task<> askIdfa() {
 }
 
 QCoro::Task<> requestNotice(QPointer<State> self) {
-  if (!self || !self->seams.requestNotice) co_return;
-  co_await self->seams.requestNotice();
+  if (!self) co_return;
+  co_await self->prompts().backendNotice(self);
 }
 
 QCoro::Task<> afterConsentAtStartUp(QPointer<State> self) {
@@ -173,7 +164,7 @@ QCoro::Task<> afterConsentAtStartUp(QPointer<State> self) {
   fireAndForget(phoneStateAtStartUp(self));
   if (store().getRoute() == QLatin1String(SharedPreferenceUtil::kRouteBypassChina))
     fireAndForget(store().setRoute(QString::fromLatin1(SharedPreferenceUtil::kRouteBypassChina)));
-  if (self->seams.checkUpdate) self->seams.checkUpdate();
+  self->prompts().updateNotice(self);
   fireAndForget(askIdfa());
   fireAndForget(requestNotice(self));
 }
@@ -188,8 +179,8 @@ QCoro::Task<> afterConsentOnResume(QPointer<State> self) {
   fireAndForget(fetchConfig(false));
   fireAndForget(fetchServerList());
   self->_reInitConnection();
-  if (self->seams.checkUpdate) self->seams.checkUpdate();
-  if (self->seams.checkReview) self->seams.checkReview();
+  self->prompts().updateNotice(self);
+  self->prompts().reviewRequest(self);
 }
 
 // A core that is gone while this run's ports may still be the system proxy
@@ -283,12 +274,7 @@ QCoro::Task<> focusSignIn(QPointer<State> self) {
 
 // The payment-success marker, Base64-encoded, on the clipboard.
 QCoro::Task<> focusMarker(QPointer<State> self) {
-  std::optional<QString> text;
-  if (self->seams.clipboardText) {
-    text = co_await self->seams.clipboardText();
-  } else {
-    text = co_await ui::Clipboard::instance().getText();
-  }
+  const std::optional<QString> text = co_await ui::Clipboard::instance().getText();
   if (!self || !text || text->isEmpty()) co_return;
   // What the user copied stays out of the log: only the kind of fault.
   const QByteArray encoded = text->toUtf8();
@@ -305,15 +291,8 @@ QCoro::Task<> focusMarker(QPointer<State> self) {
     co_return;
   }
   if (decoded != tamsik::settings::paymentMarker()) co_return;
-  const S s = S::maybeOf(self->scaffoldKey).value_or(S());
-  if (ui::LoadingOverlay *overlay = ui::LoadingOverlay::of(self->scaffoldKey))
-    overlay->showSuccess(s.paymentSuccessful(), State::kPaymentNoticeDuration);
-  const QString blank = QStringLiteral(" ");
-  if (self->seams.setClipboardText) {
-    co_await self->seams.setClipboardText(blank);
-  } else {
-    co_await ui::Clipboard::instance().setText(blank);
-  }
+  mainscreen::view::showPaymentSuccess(self, State::kPaymentNoticeDuration);
+  co_await ui::Clipboard::instance().setText(QStringLiteral(" "));
   fireAndForget(store().setKeepConnection(true));
 }
 
@@ -334,7 +313,7 @@ QCoro::Task<> reInitCore(QPointer<State> self) {
 
 }  // namespace
 
-QString MainFragment::State::lifecycleName(Qt::ApplicationState state) {
+QString MainScreenState::lifecycleName(Qt::ApplicationState state) {
   switch (state) {
     case Qt::ApplicationActive:
       return QString::fromLatin1(kResumed);
@@ -348,7 +327,7 @@ QString MainFragment::State::lifecycleName(Qt::ApplicationState state) {
   return QStringLiteral("detached");
 }
 
-qint64 MainFragment::State::watcherPeriodMs(const std::optional<qint64> &storedLoopTime) {
+qint64 MainScreenState::watcherPeriodMs(const std::optional<qint64> &storedLoopTime) {
   bool valid = false;
   const qint64 override = tamsik::settings::watcherPeriodMs().toLongLong(&valid);
   if (valid && override > 0) return override;
@@ -357,17 +336,17 @@ qint64 MainFragment::State::watcherPeriodMs(const std::optional<qint64> &storedL
   return kDefaultWatcherPeriodMs;
 }
 
-void MainFragment::State::initState() {
-  QPointer<State> self = this;
+void MainScreenState::initState() {
+  QPointer<MainScreenState> self = this;
 
   auto *listener = new FocusListener(this);
   plugins::WindowManager::addListener(listener);
   QPointer<QObject> listenerObject = listener;
-  seams.removeWindowListener = [listener, listenerObject] {
+  registrations.removeWindowListener = [listener, listenerObject] {
     if (listenerObject) plugins::WindowManager::removeListener(listener);
   };
   QPointer<LifecycleObserver> observer = new LifecycleObserver(this);
-  seams.removeLifecycleObserver = [observer] { delete observer.data(); };
+  registrations.removeLifecycleObserver = [observer] { delete observer.data(); };
 
   SsPlugin ssPlugin;
   NativePlugin nativePlugin;
@@ -394,79 +373,51 @@ void MainFragment::State::initState() {
   fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
 }
 
-QCoro::Task<std::optional<bool>> MainFragment::State::_checkReviewPrivacy() {
-  QPointer<State> self = this;
+QCoro::Task<std::optional<bool>> MainScreenState::_checkReviewPrivacy() {
+  QPointer<MainScreenState> self = this;
   const bool agreed = co_await store().isAgreePrivacy();
   if (agreed) co_return true;
   if (!self) co_return std::nullopt;
-  ui::DialogHost *host = ui::DialogHost::of(scaffoldKey);
-  if (!host) co_return std::nullopt;
-  const S s = S::maybeOf(scaffoldKey).value_or(S());
-  ui::DialogSpec spec;
-  spec.title = s.privacyPolicy();
-  spec.content = s.privacyContent();
-  spec.scrollableContent = true;
-  spec.barrierDismissible = false;
-  QPointer<ui::DialogHost> hostRef = host;
-  const ui::DialogAction agree{s.agree(), [self, hostRef] {
-                                 fireAndForget(store().setAgreePrivacy());
-                                 if (self) self->privacyDialogContext = nullptr;
-                                 if (hostRef) hostRef->closeTopmost(true);
-                               }};
-  const ui::DialogAction refuse{s.cancel(), [self, hostRef] {
-                                  if (self) self->privacyDialogContext = nullptr;
-                                  if (hostRef) hostRef->closeTopmost(false);
-                                }};
-  spec.actions = {agree, refuse};
-  QCoro::Task<std::optional<bool>> shown = host->showDialog(spec);
-  privacyDialogContext = host->topmostDialog();
-  const std::optional<bool> answer = co_await std::move(shown);
-  if (self) self->privacyDialogContext = nullptr;
-  co_return answer;
+  co_return co_await mainscreen::view::askPrivacyConsent(self);
 }
 
-QCoro::Task<> MainFragment::State::doInBackground() {
-  QPointer<State> self = this;
+QCoro::Task<> MainScreenState::doInBackground() {
+  QPointer<MainScreenState> self = this;
   ++_watcherTicksRunning;
-  std::exception_ptr failure;
-  try {
-    co_await watcherTick(self);
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  const Captured<void> tick = co_await captured(watcherTick(self));
   if (self) --self->_watcherTicksRunning;
-  if (failure) std::rethrow_exception(failure);
+  tick.rethrow();
 }
 
-void MainFragment::State::onWindowFocus() {
+void MainScreenState::onWindowFocus() {
   fireAndForget(focusCoreCheck());
   fireAndForget(focusTokenSignIn());
   fireAndForget(focusServerList());
   fireAndForget(focusPaymentMarker());
 }
 
-QCoro::Task<> MainFragment::State::focusCoreCheck() { return focusCore(this); }
+QCoro::Task<> MainScreenState::focusCoreCheck() { return focusCore(this); }
 
-QCoro::Task<> MainFragment::State::focusTokenSignIn() { return focusSignIn(this); }
+QCoro::Task<> MainScreenState::focusTokenSignIn() { return focusSignIn(this); }
 
-QCoro::Task<> MainFragment::State::focusServerList() {
-  if (ui::Shell *shell = ui::Shell::of(scaffoldKey)) DrelvinApp::local = shell->locale();
+QCoro::Task<> MainScreenState::focusServerList() {
+  if (const std::optional<Locale> locale = mainscreen::view::shellLocale(this)) DrelvinApp::local = *locale;
   return fetchServerList();
 }
 
-QCoro::Task<> MainFragment::State::focusPaymentMarker() { return focusMarker(this); }
+QCoro::Task<> MainScreenState::focusPaymentMarker() { return focusMarker(this); }
 
-void MainFragment::State::didChangeAppLifecycleState(const QString &state) {
+void MainScreenState::didChangeAppLifecycleState(const QString &state) {
   devLog(lcUi(), QString::fromLatin1(kLifecycleLogPrefix) + state);
   if (state != QLatin1String(kResumed)) return;
-  QPointer<State> self = this;
+  QPointer<MainScreenState> self = this;
   fireAndForget(storeNetworkStatus(self));
-  if (!privacyDialogContext) fireAndForget(afterConsentOnResume(self));
+  if (privacyDialogContext.isNull()) fireAndForget(afterConsentOnResume(self));
   fireAndForget(NativePlugin::logEvent(QString::fromLatin1(kResumeEvent)));
 }
 
-void MainFragment::State::_reInitConnection() {
-  QPointer<State> self = this;
+void MainScreenState::_reInitConnection() {
+  QPointer<MainScreenState> self = this;
   fireAndForget(reInitPhone(self));
   fireAndForget(reInitCore(self));
 }

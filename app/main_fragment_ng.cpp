@@ -2,8 +2,9 @@
 // after another, each with its own merge, file, start, route sync, stream and
 // probe; the first that passes its probe stays connected.
 #include "logger/dev_log.h"
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "main_fragment_road.h"
+#include "utils/captured.h"
 #include "utils/errors.h"
 #include "utils/guard.h"
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 // The core profile's YAML inside a candidate: its clashProfile is the JSON
 // text of an object whose "clash" member holds the YAML.
@@ -59,19 +60,13 @@ QCoro::Task<bool> connectCandidates(QPointer<State> self, YamlMapping baseMappin
   for (const ConnectInfoNg &candidate : candidates) {
     auto stream = std::make_shared<QPointer<WebSocketUtility>>();
     auto started = std::make_shared<bool>(false);
-    bool passed = false;
-    std::exception_ptr failure;
-    try {
-      passed = co_await tryCandidate(self, base, candidate, stream, started);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) devLogWithStack(lcUi(), QStringLiteral("candidate failed: ") + errorText(failure));
+    const Captured<bool> tried = co_await captured(tryCandidate(self, base, candidate, stream, started));
+    if (tried.failed()) devLogWithStack(lcUi(), QStringLiteral("candidate failed: ") + errorText(tried.failure));
     if (!self) co_return false;
     // The core, the proxy, the stream and the file stay with a passing
-    // candidate only; a stream left open would attach to the next
-    // candidate's core on the same port.
-    if (passed) co_return true;
+    // candidate only (a failed one has not passed); a stream left open
+    // would attach to the next candidate's core on the same port.
+    if (tried.value) co_return true;
     if (*started) co_await road::stopStartedCore(*stream);
     if (!self) co_return false;
   }
@@ -81,16 +76,8 @@ QCoro::Task<bool> connectCandidates(QPointer<State> self, YamlMapping baseMappin
   co_return false;
 }
 
-QCoro::Task<> discardResult(QCoro::Task<bool> task) { co_await std::move(task); }
-
 }  // namespace
 
-QCoro::Task<bool> MainFragment::State::connectByNg(YamlMapping base, QList<ConnectInfoNg> candidates) {
+QCoro::Task<bool> MainScreenState::connectByNg(YamlMapping base, QList<ConnectInfoNg> candidates) {
   return connectCandidates(this, std::move(base), std::move(candidates));
-}
-
-void MainFragment::State::installCandidateSeam() {
-  seams.connectByNg = [this](YamlMapping base, QList<ConnectInfoNg> candidates) {
-    return discardResult(connectByNg(std::move(base), std::move(candidates)));
-  };
 }

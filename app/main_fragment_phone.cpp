@@ -3,12 +3,13 @@
 // and read the answers.
 #include "http/http_helper.h"
 #include "logger/dev_log.h"
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "main_fragment_road.h"
 #include "plugin/clash_plugin.h"
 #include "plugin/ss_plugin.h"
 #include "store/shared_preference_util.h"
-#include "ui/snack_bar.h"
+#include "main_screen_view.h"
+#include "utils/captured.h"
 #include "utils/guard.h"
 
 #include <QCoroTimer>
@@ -18,7 +19,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 constexpr char kTryAgain[] = "Error,please try again";
 constexpr char kNotSupported[] = "iOS not support yet,use on android device";
@@ -26,13 +27,7 @@ constexpr std::chrono::milliseconds kMessageDuration{1000};
 
 // A fixed message on the main screen's scaffold; nothing without one.
 void showMessage(const QPointer<State> &self, const char *text) {
-  if (!self || !self->scaffoldKey) return;
-  ui::SnackBarHost *host = ui::SnackBarHost::of(self->scaffoldKey);
-  if (!host) return;
-  ui::SnackBar bar;
-  bar.content = QString::fromLatin1(text);
-  bar.duration = kMessageDuration;
-  host->showSnackBar(bar);
+  mainscreen::view::showMessage(self, QString::fromLatin1(text), kMessageDuration);
 }
 
 // The VPN status read after a start request: 2 connected, 0 not, any other
@@ -84,20 +79,14 @@ QCoro::Task<> androidAttempt(QPointer<State> self) {
 
 // The iOS connect path from the profile request on. A failure propagates.
 QCoro::Task<> iosConnect(QPointer<State> self, qint64 requestId, State::Measurements measurements) {
-  Json profile;
-  std::exception_ptr requestFailure;
-  try {
-    profile = co_await HttpHelper().requestSsProfile(requestId, measurements);
-  } catch (...) {
-    requestFailure = std::current_exception();
-  }
-  if (requestFailure) {
+  const Captured<Json> profile = co_await captured(HttpHelper().requestSsProfile(requestId, measurements));
+  if (profile.failed()) {
     if (self) self->setState([&] { self->isConnecting = false; });
     showMessage(self, kTryAgain);
-    std::rethrow_exception(requestFailure);
+    profile.rethrow();
   }
   if (!self) co_return;
-  const std::optional<bool> configured = co_await SsPlugin::initSsConfig(QString::fromStdString(profile.dump()));
+  const std::optional<bool> configured = co_await SsPlugin::initSsConfig(QString::fromStdString(profile.value.dump()));
   if (!self) co_return;
   if (configured == true) {
     const QPointer<State> target = self;
@@ -151,15 +140,10 @@ QCoro::Task<> androidRoad(QPointer<State> self) {
   // answer, and a press in between is ignored.
   if (!self || self->isConnecting) co_return;
   self->setState([&] { self->isConnecting = true; });
-  std::exception_ptr failure;
-  try {
-    co_await androidAttempt(self);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
+  const Captured<void> attempt = co_await captured(androidAttempt(self));
+  if (attempt.failed()) {
     if (self) self->setState([&] { self->isConnecting = false; });
-    std::rethrow_exception(failure);
+    attempt.rethrow();
   }
 }
 
@@ -170,17 +154,12 @@ QCoro::Task<> iosRoad(QPointer<State> self) {
     // The toggle path: the native side decides what a start request does
     // to a tunnel that is up.
     self->setState([&] { self->isConnecting = true; });
-    std::exception_ptr failure;
-    try {
-      co_await iosToggle(self);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
+    const Captured<void> toggled = co_await captured(iosToggle(self));
+    if (toggled.failed()) {
       // As on Android: a failed channel call ends the request, and the
       // spinner with it, or every later press would be ignored.
       if (self) self->setState([&] { self->isConnecting = false; });
-      std::rethrow_exception(failure);
+      toggled.rethrow();
     }
     co_return;
   }
@@ -194,14 +173,10 @@ QCoro::Task<> iosRoad(QPointer<State> self) {
   self->proxyName.clear();
   const std::optional<State::Measurements> measurements = co_await takeMeasurements(self);
   if (!self) co_return;
-  std::exception_ptr failure;
-  try {
-    co_await iosConnect(self, requestId, measurements.value_or(State::Measurements()));
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    devLog(lcUi(), QStringLiteral("iOS connect failed: ") + errorText(failure));
+  const Captured<void> connected =
+      co_await captured(iosConnect(self, requestId, measurements.value_or(State::Measurements())));
+  if (connected.failed()) {
+    devLog(lcUi(), QStringLiteral("iOS connect failed: ") + errorText(connected.failure));
     if (!self) co_return;
     self->setState([&] { self->isConnecting = false; });
     showMessage(self, kTryAgain);

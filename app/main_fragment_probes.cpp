@@ -1,7 +1,7 @@
 // The main screen's measurements: the download speed test before a connect
 // (stored measurements are reused while fresh) and the connectivity probe
 // through the core's local proxy, in two racing background workers.
-#include "main_fragment.h"
+#include "main_screen_state.h"
 
 #include "bean/network_test.h"
 #include "bean/server_config.h"
@@ -11,6 +11,7 @@
 #include "http/network_utils.h"
 #include "http/speed_test_service.h"
 #include "logger/dev_log.h"
+#include "main_screen_view.h"
 #include "plugin/native_plugin.h"
 #include "store/shared_preference_util.h"
 #include "utils/guard.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 // The fixed failure text of the test line (English in every locale).
 constexpr char kInternetUnavailable[] = "Internet Unavailable";
@@ -139,8 +140,8 @@ QCoro::Task<> freshTest(std::shared_ptr<FreshTest> test) {
 
 }  // namespace
 
-QCoro::Task<> MainFragment::State::_speedTest(SpeedTestCallback callback) {
-  QPointer<State> self = this;
+QCoro::Task<> MainScreenState::_speedTest(SpeedTestCallback callback) {
+  QPointer<MainScreenState> self = this;
   SharedPreferenceUtil *prefs = SharedPreferenceUtil::getInstance();
   const std::optional<ServerConfig> config = prefs->getServerConfigObj();
   const std::optional<QList<NetworkAnalytics>> stored = co_await prefs->getSpeedTest();
@@ -173,9 +174,9 @@ QCoro::Task<> MainFragment::State::_speedTest(SpeedTestCallback callback) {
   fireAndForget(freshTest(test));
 }
 
-QCoro::Task<qint64> MainFragment::State::_networkTest(int port, int retry) {
-  QPointer<State> self = this;
-  const S s = S::maybeOf(scaffoldKey.data()).value_or(S());
+QCoro::Task<qint64> MainScreenState::_networkTest(int port, int retry) {
+  QPointer<MainScreenState> self = this;
+  const S s = mainscreen::view::texts(self);
   const QString waiting = s.waitingResponse();
   // The line doubles as the busy marker: checked and set in one turn.
   if (testStatusText == waiting) co_return 0;
@@ -229,4 +230,26 @@ QCoro::Task<QVariant> staticSpeedTest(QVariantList args) {
     result = -1;
   }
   co_return QVariant(result);
+}
+
+namespace {
+
+// The client's own measurements: the screen's speed test and probe.
+class OwnProbes : public mainscreen::Probes {
+ public:
+  QCoro::Task<> measure(mainscreen::Screen screen, mainscreen::SpeedTestCallback callback) override {
+    if (!screen) co_return;
+    co_await screen->_speedTest(std::move(callback));
+  }
+  QCoro::Task<qint64> probe(mainscreen::Screen screen, int port, int retry) override {
+    if (!screen) co_return 0;
+    co_return co_await screen->_networkTest(port, retry);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<mainscreen::Probes> mainscreen::ownProbes() {
+  static const std::shared_ptr<Probes> own = std::make_shared<OwnProbes>();
+  return own;
 }

@@ -8,6 +8,7 @@
 #include "bean/server_config.h"
 #include "generated/l10n.h"
 #include "http/http_helper.h"
+#include "left_drawer_fragment.h"
 #include "logger/dev_log.h"
 #include "plugin/ss_plugin.h"
 #include "screen_support.h"
@@ -17,10 +18,12 @@
 #include "ui/navigator.h"
 #include "ui/process_exit.h"
 #include "main.h"
+#include "server_fragment.h"
 #include "utils/clash_utils.h"
 #include "utils/exit_cleanup.h"
 #include "utils/guard.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/login/login_page.h"
 
 #include <plugins/url_opener/url_opener.h>
 
@@ -206,11 +209,13 @@ QCoro::Task<> showLoginDialog(QPointer<State> state) {
   if (!host) co_return;
   const S s = messages(state);
   const bool ok = co_await confirmed(host, okCancelDialog(*host, s, s.loginFirst(), std::nullopt));
-  if (!ok || !state || !state->seams.loginPage || !state->scaffoldKey) co_return;
+  if (!ok || !state || !state->scaffoldKey) co_return;
+  const mainscreen::PageBuilder page = state->prompts().signInPage(state);
+  if (!page) co_return;
   ui::Navigator *navigator = ui::Navigator::of(state->scaffoldKey.data());
   if (!navigator) co_return;
   // The page stores the account itself; its result is not used.
-  fireAndForget(navigator->push(state->seams.loginPage()));
+  fireAndForget(navigator->push(page()));
 }
 
 QCoro::Task<> showPremiumDialog(QPointer<State> state) {
@@ -234,20 +239,65 @@ QCoro::Task<> showPremiumDialog(QPointer<State> state) {
   co_await UrlOpener::launch(accountLink(payUrl, account), referrer(s));
 }
 
-}  // namespace
-
-void MainFragment::State::installPromptSeams() {
-  QPointer<State> self = this;
-  seams.shareApp = [self] { fireAndForget(shareApp(self)); };
-  seams.showPcGuide = [self] { fireAndForget(showPcGuide(self)); };
-  seams.showResetVpn = [self] { fireAndForget(showResetVpn(self)); };
-  seams.showDisconnectDialog = [self] { return ::showDisconnectDialog(self); };
+// The side menu, made anew at each opening.
+QWidget *sideMenuOf(QPointer<State> state) {
+  LeftDrawer::Seams menu;
+  menu.loginPage = [state]() -> QWidget * {
+    const mainscreen::PageBuilder page = state ? state->prompts().signInPage(state) : mainscreen::PageBuilder();
+    return page ? page() : nullptr;
+  };
+  // The share link must not carry the signed-out account's token.
+  menu.signedOut = [state] {
+    if (state) state->setState([&] { state->accountInfo.reset(); });
+  };
+  return new LeftDrawer(std::move(menu));
 }
 
-void MainFragment::State::_checkUpdate() { fireAndForget(checkUpdate(this)); }
+// The client's own prompts and pages.
+class OwnPrompts : public mainscreen::Prompts {
+ public:
+  void share(mainscreen::Screen screen) override { fireAndForget(shareApp(screen)); }
+  void pcGuide(mainscreen::Screen screen) override { fireAndForget(showPcGuide(screen)); }
+  void resetVpn(mainscreen::Screen screen) override { fireAndForget(showResetVpn(screen)); }
+  QCoro::Task<> disconnectQuestion(mainscreen::Screen screen) override { return ::showDisconnectDialog(screen); }
+  void signInPrompt(mainscreen::Screen screen) override {
+    if (screen) screen->showLoginDialog();
+  }
+  void premiumPrompt(mainscreen::Screen screen) override {
+    if (screen) screen->showPremiumDialog();
+  }
+  void updateNotice(mainscreen::Screen screen) override {
+    if (screen) screen->_checkUpdate();
+  }
+  QCoro::Task<QString> backendNotice(mainscreen::Screen screen) override {
+    if (!screen) co_return QString();
+    co_return co_await screen->_requestNotice();
+  }
+  void reviewRequest(mainscreen::Screen screen) override {
+    if (screen) screen->_checkReview();
+  }
+  mainscreen::PageBuilder signInPage(mainscreen::Screen) override {
+    return []() -> QWidget * { return new LoginPage; };
+  }
+  mainscreen::PageBuilder sideMenu(mainscreen::Screen screen) override {
+    return [screen] { return sideMenuOf(screen); };
+  }
+  mainscreen::PageBuilder pickerPanel(mainscreen::Screen, std::function<void(QList<ServerItem>)> select) override {
+    return [select] { return makeServerPicker(select); };
+  }
+};
 
-QCoro::Task<QString> MainFragment::State::_requestNotice() {
-  QPointer<State> self = this;
+}  // namespace
+
+std::shared_ptr<mainscreen::Prompts> mainscreen::ownPrompts() {
+  static const std::shared_ptr<Prompts> own = std::make_shared<OwnPrompts>();
+  return own;
+}
+
+void MainScreenState::_checkUpdate() { fireAndForget(checkUpdate(this)); }
+
+QCoro::Task<QString> MainScreenState::_requestNotice() {
+  QPointer<MainScreenState> self = this;
   std::optional<QString> notice;
   try {
     HttpHelper helper;
@@ -261,8 +311,8 @@ QCoro::Task<QString> MainFragment::State::_requestNotice() {
   co_return text;
 }
 
-void MainFragment::State::_checkReview() { fireAndForget(checkReview(this)); }
+void MainScreenState::_checkReview() { fireAndForget(checkReview(this)); }
 
-void MainFragment::State::showLoginDialog() { fireAndForget(::showLoginDialog(this)); }
+void MainScreenState::showLoginDialog() { fireAndForget(::showLoginDialog(this)); }
 
-void MainFragment::State::showPremiumDialog() { fireAndForget(::showPremiumDialog(this)); }
+void MainScreenState::showPremiumDialog() { fireAndForget(::showPremiumDialog(this)); }

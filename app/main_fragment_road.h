@@ -5,7 +5,7 @@
 // and connections stream. Private to the main screen's sources.
 
 #include "http/websocket_utility.h"
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "utils/off_the_loop.h"
 #include "utils/yaml.h"
 
@@ -21,7 +21,7 @@
 // One desktop connect attempt. A press can stop it once its save has
 // answered; a new attempt waits until the old one has wound down, so an
 // earlier attempt never acts on a later attempt's core.
-struct MainFragment::State::ConnectAttempt {
+struct MainScreenState::ConnectAttempt {
   ConnectAttempt() { _ended.start(); }
   ConnectAttempt(const ConnectAttempt &) = delete;
   ConnectAttempt &operator=(const ConnectAttempt &) = delete;
@@ -48,7 +48,7 @@ struct MainFragment::State::ConnectAttempt {
 
 namespace road {
 
-using State = MainFragment::State;
+using State = MainScreenState;
 
 // Probe attempts after a start.
 inline constexpr int kProbeAttempts = 2;

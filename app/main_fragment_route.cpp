@@ -1,6 +1,6 @@
 #include "bean/proxy_mode.h"
 #include "http/clash_api_utils.h"
-#include "main_fragment.h"
+#include "main_screen_state.h"
 #include "store/shared_preference_util.h"
 #include "utils/clash_utils.h"
 
@@ -11,7 +11,7 @@ constexpr char kFallbackGroup[] = "auto";
 
 }  // namespace
 
-QString MainFragment::State::urlTestGroup(const Json &proxies) {
+QString MainScreenState::urlTestGroup(const Json &proxies) {
   if (proxies.is_object()) {
     for (const auto &[name, info] : proxies.items()) {
       if (info.is_object() && info.value("type", Json()) == kUrlTestType) return QString::fromStdString(name);
@@ -20,7 +20,7 @@ QString MainFragment::State::urlTestGroup(const Json &proxies) {
   return QString::fromLatin1(kFallbackGroup);
 }
 
-QCoro::Task<> MainFragment::State::syncRouteMode(bool init) {
+QCoro::Task<> MainScreenState::syncRouteMode(bool init) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (!running) co_return;
 

@@ -27,6 +27,7 @@
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/fake_device_info_plugin.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 
 #include <QCoreApplication>
@@ -174,8 +175,9 @@ int run(int runs) {
   account.token = QStringLiteral("demo-token-0001");
   testutils::wait(store->setLoginInfo(account));
 
-  MainFragment::State state;
-  state.seams.networkTest = [&](int port, int retry) -> QCoro::Task<qint64> {
+  const testutils::MainScreenFakes fakes;
+  MainFragment::State state(fakes.parts(MainFragment::Liveness::live));
+  fakes.probes->networkTest = [&](int port, int retry) -> QCoro::Task<qint64> {
     co_return co_await NetworkUtils::connectGoogle204(port, retry, -1, sandbox.home(), std::chrono::seconds(5));
   };
   LoopWatch watch(&state);

@@ -23,6 +23,7 @@
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/fake_device_info_plugin.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 
 #include <QCoreApplication>
@@ -112,8 +113,9 @@ int run(int connects) {
   backend.writeFixture(QStringLiteral("base_config.yaml"), largeBase());
   backend.writeFixture(QStringLiteral("profile.yaml"), largeProfile());
 
-  MainFragment::State state;
-  state.seams.networkTest = [&](int port, int retry) -> QCoro::Task<qint64> {
+  const testutils::MainScreenFakes fakes;
+  MainFragment::State state(fakes.parts(MainFragment::Liveness::live));
+  fakes.probes->networkTest = [&](int port, int retry) -> QCoro::Task<qint64> {
     co_return co_await NetworkUtils::connectGoogle204(port, retry, -1, sandbox.home(), std::chrono::seconds(5));
   };
 

@@ -24,8 +24,10 @@
 #include <plugins/preferences/shared_preferences.h>
 #include <plugins/url_opener/url_opener_channel.h>
 #include <testutils/fake_url_opener_plugin.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_driver.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
@@ -89,15 +91,18 @@ class LeftDrawerTest : public ::testing::Test {
   void openScreen(std::optional<QList<Locale>> locales = std::nullopt) {
     window.reset();
     uitest::flushDeletes();
-    shell = screen_test::openShell(screen, window, std::move(locales));
+    // Fresh collaborators for the new screen, as the client's own.
+    fakes = testutils::MainScreenFakes();
+    shell = screen_test::openShell<MainFragment>(screen, window, std::move(locales),
+                                                 [this] { return new MainFragment(fakes.parts()); });
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
     // Each close of the menu: the route that the sync reads at that moment.
-    screen->state()->seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
+    fakes.core->checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
       EXPECT_FALSE(init);
       syncedRoutes << store->getRoute();
       co_return;
     };
-    screen->state()->seams.loginPage = [] { return signInPage(); };
+    fakes.prompts->loginPage = [] { return signInPage(); };
   }
   ~LeftDrawerTest() override {
     window.reset();
@@ -116,13 +121,13 @@ class LeftDrawerTest : public ::testing::Test {
   plugins::SharedPreferences *rawStore() { return wait(plugins::SharedPreferences::getInstance()); }
 
   LeftDrawer::Content *openMenu() {
-    uitest::click(screen->drawerButton());
-    EXPECT_TRUE(screen->drawer()->isOpen());
-    auto *menu = qobject_cast<LeftDrawer *>(screen->drawer()->content());
+    uitest::click(screen_widgets::drawerButton(screen));
+    EXPECT_TRUE(screen_widgets::drawer(screen)->isOpen());
+    auto *menu = qobject_cast<LeftDrawer *>(screen_widgets::drawer(screen)->content());
     EXPECT_NE(menu, nullptr);
     return menu ? menu->content() : nullptr;
   }
-  bool menuOpen() const { return screen->drawer()->isOpen(); }
+  bool menuOpen() const { return screen_widgets::drawer(screen)->isOpen(); }
   uitest::DialogDriver dialogs() const { return uitest::DialogDriver(shell); }
   bool dialogShown(const QString &title) {
     return waitUntil(
@@ -144,6 +149,8 @@ class LeftDrawerTest : public ::testing::Test {
   std::optional<engine::Completion<bool>> holdReview;
   QList<bool> reviewCalls;
   QStringList syncedRoutes;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -193,7 +200,7 @@ TEST_F(LeftDrawerTest, TheHeaderAndThePremiumTitleFollowTheAccount) {
     EXPECT_TRUE(uitest::shown(menu->premiumItem()));
     EXPECT_EQ(menu->premiumItem()->text(), row.premiumTitle);
     EXPECT_EQ(menu->accountItem()->text(), row.accountTitle);
-    screen->drawer()->close();
+    screen_widgets::drawer(screen)->close();
   }
 }
 
@@ -207,7 +214,7 @@ TEST_F(LeftDrawerTest, TheAccountLineShowsTheStoredAddressAsPlainTextOnOneLine) 
   EXPECT_EQ(line->textFormat(), Qt::PlainText);
   EXPECT_TRUE(line->text().startsWith(QStringLiteral("<img src=\"file://"))) << line->text().toStdString();
   EXPECT_FALSE(uitest::drawsColour(menu, uitest::kMarkupColour));
-  screen->drawer()->close();
+  screen_widgets::drawer(screen)->close();
 
   // A huge address is elided to the menu's width, on one line.
   storeAccount(account(QString(QStringLiteral("ana")).repeated(20000) + QStringLiteral("@tamsik.example"), QString()));
@@ -274,7 +281,7 @@ TEST_F(LeftDrawerTest, TheRouteTitleNamesAllOnlyForTheRouteAll) {
     LeftDrawer::Content *menu = openMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->routeItem()->text(), s.route() + "(" + name + ")");
-    screen->drawer()->close();
+    screen_widgets::drawer(screen)->close();
   }
 }
 
@@ -338,7 +345,7 @@ TEST_F(LeftDrawerTest, TheAccountItemSignsInWhenSignedOut) {
   EXPECT_EQ(shell->snackBars().currentText(), s.loginSuccess());
 
   // Without a sign-in page the item pushes nothing.
-  screen->state()->seams.loginPage = nullptr;
+  fakes.prompts->loginPage = nullptr;
   menu = openMenu();
   uitest::click(menu->accountItem());
   testutils::processEventsFor(std::chrono::milliseconds(20));
@@ -354,7 +361,7 @@ TEST_F(LeftDrawerTest, SignOutAsksAndClearsTheStoredAndTheScreensAccount) {
   // Cancel and a tap outside both keep the account and the open menu.
   for (const bool byTapOutside : {false, true}) {
     LeftDrawer::Content *menu =
-        menuOpen() ? qobject_cast<LeftDrawer *>(screen->drawer()->content())->content() : openMenu();
+        menuOpen() ? qobject_cast<LeftDrawer *>(screen_widgets::drawer(screen)->content())->content() : openMenu();
     uitest::click(menu->accountItem());
     ASSERT_TRUE(dialogShown(s.logout()));
     EXPECT_EQ(dialogs().openDialogs().first().actions, QStringList({s.ok(), s.cancel()}));
@@ -369,7 +376,7 @@ TEST_F(LeftDrawerTest, SignOutAsksAndClearsTheStoredAndTheScreensAccount) {
     EXPECT_EQ(screen->state()->accountInfo, info);
   }
 
-  LeftDrawer::Content *menu = qobject_cast<LeftDrawer *>(screen->drawer()->content())->content();
+  LeftDrawer::Content *menu = qobject_cast<LeftDrawer *>(screen_widgets::drawer(screen)->content())->content();
   uitest::click(menu->accountItem());
   ASSERT_TRUE(dialogShown(s.logout()));
   ASSERT_TRUE(dialogs().pressAction(s.ok()));
@@ -448,7 +455,7 @@ TEST_F(LeftDrawerTest, AReviewReplyAfterTheMenuIsGoneOrAFailedRequestKeepsNothin
   uitest::click(openMenu()->reviewItem());
   ASSERT_TRUE(waitUntil([&] { return reviewCalls.size() == 1; }));
   uitest::flushDeletes();
-  EXPECT_EQ(screen->drawer()->content(), nullptr);
+  EXPECT_EQ(screen_widgets::drawer(screen)->content(), nullptr);
   holdReview->complete(true);
   holdReview.reset();
   testutils::processEventsFor(std::chrono::milliseconds(20));
@@ -531,7 +538,7 @@ TEST_F(LeftDrawerTest, Screenshots) {
   openMenu();
   testutils::processEventsFor(std::chrono::milliseconds(20));
   uitest::saveScreenshot(window->window(), "left_drawer_signed_out");
-  screen->drawer()->close();
+  screen_widgets::drawer(screen)->close();
 
   storeAccount(account("ana@tamsik.example", QString("yes")));
   ASSERT_TRUE(wait(store->setRoute("all")));

@@ -6,6 +6,7 @@
 #include "utils/platform.h"
 
 #include <testutils/core_sandbox.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/testutils.h>
 
 #include <QSignalSpy>
@@ -29,7 +30,7 @@ class SelectServerTest : public ::testing::Test {
   void SetUp() override {
     Platform::setOverride(TargetPlatform::macOS);
     ASSERT_EQ(testutils::CoreSandbox::killStrayCores(), QStringList());
-    state.seams.requestAndConnectVPN = [this]() -> QCoro::Task<> {
+    fakes.core->requestAndConnectVPN = [this]() -> QCoro::Task<> {
       ++connects;
       co_return;
     };
@@ -40,7 +41,8 @@ class SelectServerTest : public ::testing::Test {
   }
 
   testutils::CoreSandbox sandbox;
-  MainFragment::State state;
+  testutils::MainScreenFakes fakes;
+  MainFragment::State state{fakes.parts()};
   int connects = 0;
 };
 

@@ -26,8 +26,12 @@
 #include <testutils/dev_log_capture.h>
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_window_manager_plugin.h>
+#include <testutils/main_screen_fakes.h>
+#include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_driver.h>
+#include <uitestutils/app_globals.h>
+#include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QFileInfo>
@@ -50,9 +54,6 @@ class MainScreenLifecycleTest : public ::testing::Test {
  protected:
   MainScreenLifecycleTest() {
     Platform::setOverride(TargetPlatform::macOS);
-    SharedPreferenceUtil::resetForTesting();
-    DrelvinApp::local.reset();
-    intl::resetForTesting();
     deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
         platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
     windowManager = plugins::FakeWindowManagerPlugin::registerWith(
@@ -64,46 +65,35 @@ class MainScreenLifecycleTest : public ::testing::Test {
     ASSERT_TRUE(testutils::CoreSandbox::killStrayCores().isEmpty());
     ASSERT_NO_FATAL_FAILURE(testutils::readyStoreFor(store, backend.baseUrl()));
 
-    shell = screen_test::openShell(screen, window);
+    shell = screen_test::openShell<MainFragment>(screen, window, std::nullopt,
+                                                 [this] { return new MainFragment(fakes.parts()); });
     ASSERT_TRUE(waitUntil([&] { return screen != nullptr && shell->localeReady(); }));
 
-    MainFragment::State::Seams &seams = state().seams;
-    seams.requestAndConnectVPN = [this]() -> QCoro::Task<> {
+    fakes.core->requestAndConnectVPN = [this]() -> QCoro::Task<> {
       calls << QStringLiteral("connect:") + (state().isConnected ? "connected" : "disconnected");
       co_return;
     };
-    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
+    fakes.probes->networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
       calls << QStringLiteral("probe:%1:%2").arg(port).arg(retry);
       co_return probeResult;
     };
-    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
+    fakes.prompts->showDisconnectDialog = [this]() -> QCoro::Task<> {
       calls << QStringLiteral("disconnect:") + (state().isConnected ? "connected" : "disconnected");
       co_return;
     };
-    seams.checkUpdate = [this] { calls << QStringLiteral("update"); };
-    seams.checkReview = [this] { calls << QStringLiteral("review"); };
-    seams.requestNotice = [this]() -> QCoro::Task<QString> {
+    fakes.prompts->checkUpdate = [this] { calls << QStringLiteral("update"); };
+    fakes.prompts->checkReview = [this] { calls << QStringLiteral("review"); };
+    fakes.prompts->requestNotice = [this]() -> QCoro::Task<QString> {
       calls << QStringLiteral("notice");
       co_return QString();
     };
-    seams.exitApplication = [this](int code) { exits << code; };
-    seams.clipboardText = [this]() -> QCoro::Task<std::optional<QString>> {
-      const std::optional<QString> text = clipboard;
-      co_return text;
-    };
-    seams.setClipboardText = [this](QString text) -> QCoro::Task<> {
-      clipboard = text;
-      co_return;
-    };
+    fakes.core->exitApplication = [this](int code) { exits << code; };
   }
 
   void TearDown() override {
     window.reset();
     wait(ClashUtils::stopClash());
-    Platform::setOverride(std::nullopt);
-    SharedPreferenceUtil::resetForTesting();
-    DrelvinApp::local.reset();
-    intl::resetForTesting();
+    // The guard resets App's process-wide values when the fixture goes.
   }
 
   MainFragment::State &state() { return *screen->state(); }
@@ -142,11 +132,14 @@ class MainScreenLifecycleTest : public ::testing::Test {
 
   testutils::OfflineBackendEnv offline;
   testutils::TestPlatform platform;
+  uitest::AppGlobalsGuard globals;
   testutils::CoreSandbox sandbox;
   BackendServer backend;
   std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
   std::shared_ptr<plugins::FakeWindowManagerPlugin> windowManager;
   SharedPreferenceUtil *store = nullptr;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -155,7 +148,8 @@ class MainScreenLifecycleTest : public ::testing::Test {
   QStringList calls;
   QList<int> exits;
   qint64 probeResult = 12;
-  std::optional<QString> clipboard;
+  // In place of the desktop's clipboard, for the payment marker.
+  uitest::FakeClipboard clipboard;
 };
 
 // ---- Start-up and the consent gate
@@ -356,26 +350,21 @@ TEST_F(MainScreenLifecycleTest, StartUpAsksTheNativeSide) {
 // A main screen made as the splash makes it runs the start-up by itself,
 // once it is in the shell: the consent dialog opens above it.
 TEST_F(MainScreenLifecycleTest, ANewMainScreenRunsTheStartUpInItsShell) {
-  struct LiveByDefault {
-    LiveByDefault() { MainFragment::State::liveByDefault = true; }
-    ~LiveByDefault() { MainFragment::State::liveByDefault = false; }
-  };
-  std::optional<LiveByDefault> startUp(std::in_place);
   QPointer<MainFragment> made;
   QList<int> madeExits;
+  const testutils::MainScreenFakes madeWith;
+  madeWith.core->exitApplication = [&](int code) { madeExits << code; };
   ui::ShellConfig config;
   config.systemLocales = [] { return QList<Locale>{Locale::fromTag("en_US")}; };
   config.home = [&](ui::Shell &, QWidget *previous) -> QWidget * {
     if (!previous) {
-      made = new MainFragment;
-      made->state()->seams.exitApplication = [&](int code) { madeExits << code; };
+      made = new MainFragment(madeWith.parts(MainFragment::Liveness::live));
     }
     return made;
   };
   auto *otherShell = new ui::Shell(config);
   uitest::Window otherWindow(otherShell);
   ASSERT_TRUE(waitUntil([&] { return made != nullptr; }));
-  startUp.reset();
   ASSERT_TRUE(waitUntil([&] { return made->state()->watcherTimer != nullptr; }));
   ASSERT_TRUE(waitUntil([&] { return !uitest::DialogDriver(otherShell).openDialogs().isEmpty(); }));
   EXPECT_EQ(uitest::DialogDriver(otherShell).openDialogs().first().title, s.privacyPolicy());
@@ -433,7 +422,7 @@ TEST_F(MainScreenLifecycleTest, AResumeWhileTheConsentDialogIsOpenAsksNothingMor
   state().initState();
   ASSERT_TRUE(waitUntil([&] { return state().privacyDialogContext; }));
   state().didChangeAppLifecycleState("resumed");
-  testutils::processEventsFor(std::chrono::milliseconds(0));
+  testutils::expectNothingFor(std::chrono::milliseconds(0), [&] { return dialogs().openDialogs().size() != 1; });
   EXPECT_EQ(dialogs().openDialogs().size(), 1);
   ASSERT_TRUE(dialogs().pressAction(s.agree()));
   ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1; }));
@@ -476,7 +465,8 @@ TEST_F(MainScreenLifecycleTest, OneActivationRunsTheResumeAndTheFocusCheckOnceEa
 
   // One resume (configuration and server list) and one focus (server list).
   ASSERT_TRUE(waitUntil([&] { return requestsTo("/api/config") == 1 && requestsTo("/api/getVpsListV2") == 2; }));
-  testutils::processEventsFor(std::chrono::milliseconds(200));
+  testutils::expectNothingFor(std::chrono::milliseconds(200),
+                              [&] { return requestsTo("/api/config") != 1 || requestsTo("/api/getVpsListV2") != 2; });
   EXPECT_EQ(requestsTo("/api/config"), 1);
   EXPECT_EQ(requestsTo("/api/getVpsListV2"), 2);
 
@@ -487,7 +477,7 @@ TEST_F(MainScreenLifecycleTest, OneActivationRunsTheResumeAndTheFocusCheckOnceEa
   Q_EMIT app->applicationStateChanged(Qt::ApplicationInactive);
   Q_EMIT app->applicationStateChanged(Qt::ApplicationActive);
   plugins::WindowManager::dispatch(QStringLiteral("focus"));
-  testutils::processEventsFor(std::chrono::milliseconds(200));
+  testutils::expectNothingFor(std::chrono::milliseconds(200), [&] { return !backend.requests().isEmpty(); });
   EXPECT_EQ(backend.requests().size(), 0);
 }
 
@@ -672,10 +662,12 @@ TEST_F(MainScreenLifecycleTest, FocusFindsThePaymentMarkerOnTheClipboard) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(wait(store->setKeepConnection(false)));
-    clipboard = c.clipboard;
+    clipboard.setContent(c.clipboard);
+    const qsizetype writesBefore = clipboard.writes().size();
     wait(state().focusPaymentMarker());
     EXPECT_EQ(overlay->isSuccess(), c.marker);
-    EXPECT_EQ(clipboard, c.marker ? std::optional<QString>(" ") : c.clipboard);
+    // The marker is replaced by a blank; anything else stays as it was.
+    EXPECT_EQ(clipboard.writes().mid(writesBefore), c.marker ? QStringList{" "} : QStringList());
     EXPECT_TRUE(waitUntil([&] { return wait(store->isKeepConnection()) == c.marker; }));
   }
   EXPECT_EQ(overlay->status(), s.paymentSuccessful());

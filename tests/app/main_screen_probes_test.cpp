@@ -17,6 +17,7 @@
 #include <testutils/scripted_http_server.h>
 #include <testutils/stand_in_core.h>
 #include <testutils/test_store.h>
+#include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
 
 #include <QTimer>
@@ -73,7 +74,7 @@ class ProbesTest : public ::testing::Test {
     wait(state._speedTest(callback));
     outcome->testingAfterStart = state.isSpeedTesting;
     EXPECT_TRUE(waitUntil([&] { return outcome->calls > 0 && !state.isSpeedTesting; }, std::chrono::seconds(60)));
-    testutils::processEventsFor(std::chrono::milliseconds(20));
+    testutils::expectNothingFor(std::chrono::milliseconds(20), [&] { return outcome->calls != 1; });
     EXPECT_EQ(outcome->calls, 1);
     return *outcome;
   }

@@ -29,9 +29,12 @@
 #include <testutils/fake_device_info_plugin.h>
 #include <testutils/fake_url_opener_plugin.h>
 #include <testutils/test_store.h>
+#include <testutils/main_screen_fakes.h>
+#include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
 #include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_driver.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QCursor>
@@ -69,7 +72,8 @@ class PromptsTest : public ::testing::Test {
     wait(store->setKeepConnection(false));
     ui::ProcessExit::setFunction([this](int code) { exits.append(code); });
 
-    shell = screen_test::openShell(screen, window);
+    shell = screen_test::openShell<MainFragment>(screen, window, std::nullopt,
+                                                 [this] { return new MainFragment(fakes.parts()); });
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
     shell->snackBars().setDefaultDuration(std::chrono::hours(1));
   }
@@ -114,7 +118,7 @@ class PromptsTest : public ::testing::Test {
   }
 
   // Lets the continuations of a prompt run (no dialog opens meanwhile).
-  void settle() { testutils::processEventsFor(std::chrono::milliseconds(50)); }
+  void settle() { testutils::expectNothingFor(std::chrono::milliseconds(50)); }
 
   // The launches the URL opener got, as "url|referrer".
   QStringList launches() const {
@@ -139,6 +143,8 @@ class PromptsTest : public ::testing::Test {
   uitest::FakeClipboard clipboard;
   SharedPreferenceUtil *store = nullptr;
   QList<int> exits;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -254,7 +260,7 @@ TEST_F(PromptsTest, ResetCancelOrATapOutsideKeepsTheStoreAndTheCore) {
   storeAccount(QStringLiteral("tok"), QStringLiteral("a@b.example"));
   for (const bool cancel : {true, false}) {
     SCOPED_TRACE(cancel ? "cancel" : "tap outside");
-    uitest::click(screen->resetButton());
+    uitest::click(screen_widgets::resetButton(screen));
     const auto dialog = waitForDialogs(1);
     EXPECT_EQ(dialog.title, s.tips());
     EXPECT_EQ(dialog.content, s.networkErrorResetVPN());
@@ -276,7 +282,7 @@ TEST_F(PromptsTest, ResetOkClearsTheStoreStopsTheCoreThenExits) {
   startCore();
   cacheConfig(QStringLiteral(R"({"minVersion": 90})"));
   storeAccount(QStringLiteral("tok"), QStringLiteral("a@b.example"));
-  uitest::click(screen->resetButton());
+  uitest::click(screen_widgets::resetButton(screen));
   waitForDialogs(1);
   ASSERT_TRUE(dialogs().pressAction(s.ok()));
   ASSERT_TRUE(waitUntil([&] { return !exits.isEmpty(); }));
@@ -322,7 +328,7 @@ TEST_F(PromptsTest, PcGuideOpensTheGuideUrlWithTheReferrer) {
     cacheConfig(row.cached);
     urls->setCanLaunchByDefault(row.canOpen);
     const auto before = urls->launched().size();
-    uitest::click(screen->pcGuideButton());
+    uitest::click(screen_widgets::pcGuideButton(screen));
     const auto dialog = waitForDialogs(1);
     EXPECT_EQ(dialog.title, s.tips());
     EXPECT_EQ(dialog.content, s.useVPNOnOtherPlatform());
@@ -337,7 +343,7 @@ TEST_F(PromptsTest, PcGuideOpensTheGuideUrlWithTheReferrer) {
 
 TEST_F(PromptsTest, ShareBeforeATokenSignInCopiesTheLinkWithEmptyValues) {
   cacheConfig(QStringLiteral(R"({"appUrl": "%1"})").arg(kAppUrl));
-  uitest::click(screen->shareButton());
+  uitest::click(screen_widgets::shareButton(screen));
   const auto dialog = waitForDialogs(1);
   EXPECT_EQ(dialog.title, s.tips());
   EXPECT_EQ(dialog.content, s.shareApp2Friends());
@@ -424,7 +430,7 @@ TEST_F(PromptsTest, ANoticeShowsAsPlainTextAndAHugeOneIsCutAndScrolls) {
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(content->textFormat(), Qt::PlainText);
   EXPECT_EQ(content->text(), markup);
-  testutils::processEventsFor(std::chrono::milliseconds(30));
+  testutils::expectNothingFor(std::chrono::milliseconds(30));
   EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
   EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
   save("prompt_notice_markup");
@@ -531,7 +537,7 @@ TEST_F(PromptsTest, ReviewOpensWithTheMinutesWhenThePhoneSideAnswers) {
 
 TEST_F(PromptsTest, DisconnectQuestionOnlyWhileACoreRunsAndOkToggles) {
   int toggles = 0;
-  state().seams.requestAndConnectVPN = [&]() -> QCoro::Task<> {
+  fakes.core->requestAndConnectVPN = [&]() -> QCoro::Task<> {
     ++toggles;
     co_return;
   };
@@ -559,7 +565,7 @@ TEST_F(PromptsTest, DisconnectQuestionOnlyWhileACoreRunsAndOkToggles) {
 
 TEST_F(PromptsTest, SignInPromptPushesTheSignInPageOnOk) {
   QPointer<QLabel> page;
-  state().seams.loginPage = [&] {
+  fakes.prompts->loginPage = [&] {
     page = new QLabel(QStringLiteral("sign-in page"));
     return page.data();
   };

@@ -1,5 +1,5 @@
 // The main screen: what it shows in each state (read from its widgets), its
-// state's operations and the seams its controls call.
+// state's operations and the collaborators its controls call.
 #include "screen_fixture.h"
 #include "generated/l10n.h"
 #include "main_fragment.h"
@@ -19,8 +19,11 @@
 #include <engine/engine.h>
 #include <engine/errors.h>
 #include <engine/method_channel.h>
+#include <testutils/main_screen_fakes.h>
+#include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_driver.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
@@ -47,7 +50,8 @@ class MainScreenTest : public ::testing::Test {
  protected:
   MainScreenTest() {
     intl::resetForTesting();
-    shell = screen_test::openShell(screen, window);
+    shell = screen_test::openShell<MainFragment>(screen, window, std::nullopt,
+                                                 [this] { return new MainFragment(fakes.parts()); });
     EXPECT_TRUE(waitUntil([&] { return screen != nullptr; }));
   }
   ~MainScreenTest() override { intl::resetForTesting(); }
@@ -62,6 +66,8 @@ class MainScreenTest : public ::testing::Test {
   }
 
   testutils::TestPlatform platform;
+  // The screen's collaborators; each starts as the client's own.
+  testutils::MainScreenFakes fakes;
   QPointer<MainFragment> screen;
   ui::Shell *shell = nullptr;
   std::unique_ptr<uitest::Window> window;
@@ -85,26 +91,27 @@ TEST_F(MainScreenTest, AFreshScreenShowsDisconnected) {
   EXPECT_EQ(st.privacyDialogContext, nullptr);
   EXPECT_EQ(st.scaffoldKey, screen.data());
 
-  EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::disconnected());
-  EXPECT_EQ(screen->statusDot()->decoration()->fill.rgba(), 0x80e46767u);
-  EXPECT_EQ(screen->statusDot()->decoration()->border.rgba(), 0xffe46767u);
-  EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Disconnect", "未连接"));
-  EXPECT_EQ(screen->locationLabel()->text(), screen_test::inLanguage("Location", "选择地区"));
-  EXPECT_FALSE(uitest::shown(screen->testRow()));
-  EXPECT_EQ(screen->mainButton()->text(), screen_test::inLanguage("Connect", "连接"));
-  EXPECT_FALSE(screen->mainButton()->isBusy());
-  EXPECT_TRUE(screen->mainButton()->isEnabled());
-  EXPECT_EQ(screen->locationButton()->text(), screen_test::inLanguage("Location", "选择地区"));
-  EXPECT_EQ(screen->titleLabel()->text(), "Tamsik");
-  EXPECT_TRUE(screen->titleLabel()->font().bold());
+  EXPECT_EQ(screen_widgets::statusDot(screen)->decoration(), StatusDecoration::disconnected());
+  EXPECT_EQ(screen_widgets::statusDot(screen)->decoration()->fill.rgba(), 0x80e46767u);
+  EXPECT_EQ(screen_widgets::statusDot(screen)->decoration()->border.rgba(), 0xffe46767u);
+  EXPECT_EQ(screen_widgets::statusLabel(screen)->text(), screen_test::inLanguage("Disconnect", "未连接"));
+  EXPECT_EQ(screen_widgets::locationLabel(screen)->text(), screen_test::inLanguage("Location", "选择地区"));
+  EXPECT_FALSE(uitest::shown(screen_widgets::testRow(screen)));
+  EXPECT_EQ(screen_widgets::mainButton(screen)->text(), screen_test::inLanguage("Connect", "连接"));
+  EXPECT_FALSE(screen_widgets::mainButton(screen)->isBusy());
+  EXPECT_TRUE(screen_widgets::mainButton(screen)->isEnabled());
+  EXPECT_EQ(screen_widgets::locationButton(screen)->text(), screen_test::inLanguage("Location", "选择地区"));
+  EXPECT_EQ(screen_widgets::titleLabel(screen)->text(), "Tamsik");
+  EXPECT_TRUE(screen_widgets::titleLabel(screen)->font().bold());
 }
 
 TEST_F(MainScreenTest, TheAppBarHasTheMenuButtonThenTheTitleThenThreeNamedActions) {
-  const QList<QWidget *> order{screen->drawerButton(), screen->titleLabel(), screen->shareButton(),
-                               screen->pcGuideButton(), screen->resetButton()};
+  const QList<QWidget *> order{screen_widgets::drawerButton(screen), screen_widgets::titleLabel(screen),
+                               screen_widgets::shareButton(screen), screen_widgets::pcGuideButton(screen),
+                               screen_widgets::resetButton(screen)};
   for (qsizetype i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1]->x(), order[i]->x());
-  for (ui::IconButton *b :
-       {screen->drawerButton(), screen->shareButton(), screen->pcGuideButton(), screen->resetButton()}) {
+  for (ui::IconButton *b : {screen_widgets::drawerButton(screen), screen_widgets::shareButton(screen),
+                            screen_widgets::pcGuideButton(screen), screen_widgets::resetButton(screen)}) {
     EXPECT_FALSE(b->accessibleName().isEmpty());
     // No tooltip: its text would bypass the catalogue.
     EXPECT_TRUE(b->toolTip().isEmpty());
@@ -112,9 +119,9 @@ TEST_F(MainScreenTest, TheAppBarHasTheMenuButtonThenTheTitleThenThreeNamedAction
   }
   // No tooltip anywhere on the screen, and its texts are plain.
   screen_test::expectNoTooltipsAndPlainTexts(screen);
-  EXPECT_EQ(screen->shareButton()->iconName(), "share");
-  EXPECT_EQ(screen->pcGuideButton()->iconName(), "computer");
-  EXPECT_EQ(screen->resetButton()->iconName(), "refresh");
+  EXPECT_EQ(screen_widgets::shareButton(screen)->iconName(), "share");
+  EXPECT_EQ(screen_widgets::pcGuideButton(screen)->iconName(), "computer");
+  EXPECT_EQ(screen_widgets::resetButton(screen)->iconName(), "refresh");
 }
 
 TEST_F(MainScreenTest, DuringTheSpeedTestTheTestRowAndTheSpinnerShow) {
@@ -123,19 +130,20 @@ TEST_F(MainScreenTest, DuringTheSpeedTestTheTestRowAndTheSpinnerShow) {
     state().isSpeedTesting = true;
   });
   EXPECT_EQ(state().testStatusText, screen_test::inLanguage("Network Analytics", "网络环境检测"));
-  ASSERT_TRUE(uitest::shown(screen->testRow()));
-  EXPECT_EQ(screen->testHeading()->text(), screen_test::inLanguage("Testing connection", "测试连接"));
-  EXPECT_EQ(screen->testStatusLabel()->text(), screen_test::inLanguage("Network Analytics", "网络环境检测"));
-  EXPECT_TRUE(uitest::shown(screen->ripple()));
-  EXPECT_TRUE(screen->mainButton()->isBusy());
-  EXPECT_EQ(screen->mainButton()->text(), "");
-  EXPECT_TRUE(uitest::shown(screen->mainButton()->spinner()));
-  EXPECT_TRUE(screen->mainButton()->isEnabled());
+  ASSERT_TRUE(uitest::shown(screen_widgets::testRow(screen)));
+  EXPECT_EQ(screen_widgets::testHeading(screen)->text(), screen_test::inLanguage("Testing connection", "测试连接"));
+  EXPECT_EQ(screen_widgets::testStatusLabel(screen)->text(),
+            screen_test::inLanguage("Network Analytics", "网络环境检测"));
+  EXPECT_TRUE(uitest::shown(screen_widgets::ripple(screen)));
+  EXPECT_TRUE(screen_widgets::mainButton(screen)->isBusy());
+  EXPECT_EQ(screen_widgets::mainButton(screen)->text(), "");
+  EXPECT_TRUE(uitest::shown(screen_widgets::mainButton(screen)->spinner()));
+  EXPECT_TRUE(screen_widgets::mainButton(screen)->isEnabled());
   // The heading lies above the line.
-  EXPECT_LT(screen->testHeading()->y(), screen->testStatusLabel()->y());
+  EXPECT_LT(screen_widgets::testHeading(screen)->y(), screen_widgets::testStatusLabel(screen)->y());
   // The status word stays what the last build derived; the dot is red.
-  EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Disconnect", "未连接"));
-  EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::disconnected());
+  EXPECT_EQ(screen_widgets::statusLabel(screen)->text(), screen_test::inLanguage("Disconnect", "未连接"));
+  EXPECT_EQ(screen_widgets::statusDot(screen)->decoration(), StatusDecoration::disconnected());
 }
 
 TEST_F(MainScreenTest, ConnectedShowsGreenAndTheProxyNameOrElseTheChosenServer) {
@@ -160,13 +168,13 @@ TEST_F(MainScreenTest, ConnectedShowsGreenAndTheProxyNameOrElseTheChosenServer) 
       state().selectedServers = row.servers;
       state().testStatusText = QStringLiteral("HTTPS handshake took 120 ms");
     });
-    EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Connected", "已连接"));
-    EXPECT_EQ(screen->statusDot()->decoration(), StatusDecoration::connected());
-    EXPECT_EQ(screen->mainButton()->text(), screen_test::inLanguage("Connected", "已连接"));
-    EXPECT_EQ(screen->locationLabel()->text(), row.location);
+    EXPECT_EQ(screen_widgets::statusLabel(screen)->text(), screen_test::inLanguage("Connected", "已连接"));
+    EXPECT_EQ(screen_widgets::statusDot(screen)->decoration(), StatusDecoration::connected());
+    EXPECT_EQ(screen_widgets::mainButton(screen)->text(), screen_test::inLanguage("Connected", "已连接"));
+    EXPECT_EQ(screen_widgets::locationLabel(screen)->text(), row.location);
     // While connected the probes own the test line.
-    EXPECT_EQ(screen->testStatusLabel()->text(), "HTTPS handshake took 120 ms");
-    EXPECT_TRUE(uitest::shown(screen->testRow()));
+    EXPECT_EQ(screen_widgets::testStatusLabel(screen)->text(), "HTTPS handshake took 120 ms");
+    EXPECT_TRUE(uitest::shown(screen_widgets::testRow(screen)));
   }
   // Not connected, the proxy name no longer counts.
   update([&] {
@@ -174,7 +182,7 @@ TEST_F(MainScreenTest, ConnectedShowsGreenAndTheProxyNameOrElseTheChosenServer) 
     state().proxyName = "Tokyo 2";
     state().selectedServers = QList<ServerItem>{server(7, "Japan")};
   });
-  EXPECT_EQ(screen->locationLabel()->text(), "Japan");
+  EXPECT_EQ(screen_widgets::locationLabel(screen)->text(), "Japan");
 }
 
 TEST_F(MainScreenTest, TheProfilesProxyNameShowsAsPlainTextCutToTwoLines) {
@@ -184,7 +192,7 @@ TEST_F(MainScreenTest, TheProfilesProxyNameShowsAsPlainTextCutToTwoLines) {
     state().isConnected = true;
     state().proxyName = markup;
   });
-  QLabel *location = screen->locationLabel();
+  QLabel *location = screen_widgets::locationLabel(screen);
   EXPECT_EQ(location->textFormat(), Qt::PlainText);
   // Character for character, as far as it fits on the two lines.
   EXPECT_TRUE(location->text().startsWith(QStringLiteral("<img src=\"file://"))) << location->text().toStdString();
@@ -196,14 +204,17 @@ TEST_F(MainScreenTest, TheProfilesProxyNameShowsAsPlainTextCutToTwoLines) {
 
   // A huge name is cut: two lines at most, ending in an ellipsis, and the
   // buttons stay where they were.
-  const QRect mainButton(screen->mainButton()->mapTo(screen, QPoint()), screen->mainButton()->size());
+  const QRect mainButton(screen_widgets::mainButton(screen)->mapTo(screen, QPoint()),
+                         screen_widgets::mainButton(screen)->size());
   const QString huge = QString(QStringLiteral("Frankfurt ")).repeated(10000);
   update([&] { state().proxyName = huge; });
   ASSERT_TRUE(waitUntil([&] { return location->text().endsWith(QChar(0x2026)); }));
   EXPECT_LE(location->text().count(QLatin1Char('\n')), 1);
   EXPECT_LT(location->text().size(), 200);
   EXPECT_LE(location->height(), 2 * location->fontMetrics().lineSpacing() + 2);
-  EXPECT_EQ(QRect(screen->mainButton()->mapTo(screen, QPoint()), screen->mainButton()->size()), mainButton);
+  EXPECT_EQ(
+      QRect(screen_widgets::mainButton(screen)->mapTo(screen, QPoint()), screen_widgets::mainButton(screen)->size()),
+      mainButton);
   EXPECT_LE(window->window()->width(), 420);
   uitest::saveScreenshot(window->window(), QStringLiteral("main_long_proxy_name"));
 }
@@ -213,12 +224,12 @@ TEST_F(MainScreenTest, WhenTheConnectionEndsTheNextBuildEmptiesTheTestLine) {
     state().isConnected = true;
     state().testStatusText = QStringLiteral("Internet Unavailable");
   });
-  ASSERT_TRUE(uitest::shown(screen->testRow()));
+  ASSERT_TRUE(uitest::shown(screen_widgets::testRow(screen)));
   update([&] { state().isConnected = false; });
   EXPECT_EQ(state().testStatusText, "");
-  EXPECT_FALSE(uitest::shown(screen->testRow()));
-  EXPECT_EQ(screen->statusLabel()->text(), screen_test::inLanguage("Disconnect", "未连接"));
-  EXPECT_EQ(screen->mainButton()->text(), screen_test::inLanguage("Connect", "连接"));
+  EXPECT_FALSE(uitest::shown(screen_widgets::testRow(screen)));
+  EXPECT_EQ(screen_widgets::statusLabel(screen)->text(), screen_test::inLanguage("Disconnect", "未连接"));
+  EXPECT_EQ(screen_widgets::mainButton(screen)->text(), screen_test::inLanguage("Connect", "连接"));
 }
 
 TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
@@ -242,72 +253,76 @@ TEST_F(MainScreenTest, TheDerivationsFollowTheTableWithoutAView) {
 }
 
 TEST_F(MainScreenTest, ControlsCallTheirSeamsAndDoNothingWithoutThem) {
-  // No seam filled (the prompts fill theirs and the screen puts its own side
-  // menu and server picker in when they are made; empty them here): pressing
-  // changes nothing and opens nothing.
-  state().seams.drawerContent = nullptr;
-  state().seams.serverPicker = {};
-  state().seams.shareApp = {};
-  state().seams.showPcGuide = {};
-  state().seams.showResetVpn = {};
-  for (QAbstractButton *b :
-       {static_cast<QAbstractButton *>(screen->mainButton()), static_cast<QAbstractButton *>(screen->locationButton()),
-        static_cast<QAbstractButton *>(screen->shareButton()), static_cast<QAbstractButton *>(screen->drawerButton())})
+  // Without prompts, side menu or server picker (the client's own are
+  // there by default; empty them here) and with an inert screen's road:
+  // pressing changes nothing and opens nothing.
+  fakes.prompts->drawerContent = nullptr;
+  fakes.prompts->serverPicker = {};
+  fakes.prompts->shareApp = {};
+  fakes.prompts->showPcGuide = {};
+  fakes.prompts->showResetVpn = {};
+  for (QAbstractButton *b : {static_cast<QAbstractButton *>(screen_widgets::mainButton(screen)),
+                             static_cast<QAbstractButton *>(screen_widgets::locationButton(screen)),
+                             static_cast<QAbstractButton *>(screen_widgets::shareButton(screen)),
+                             static_cast<QAbstractButton *>(screen_widgets::drawerButton(screen))})
     uitest::click(b);
-  testutils::processEventsFor(std::chrono::milliseconds(20));
+  testutils::expectNothingFor(std::chrono::milliseconds(20), [&] {
+    return uitest::SheetDriver(shell).isOpen() || screen_widgets::drawer(screen)->isOpen() ||
+           shell->navigator().routes().size() != 1;
+  });
   EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
-  EXPECT_FALSE(screen->drawer()->isOpen());
+  EXPECT_FALSE(screen_widgets::drawer(screen)->isOpen());
   EXPECT_EQ(shell->navigator().routes().size(), 1);
 
   QStringList calls;
-  MainFragment::State::Seams &seams = state().seams;
-  seams.requestAndConnectVPN = [&]() -> QCoro::Task<> {
+  fakes.core->requestAndConnectVPN = [&]() -> QCoro::Task<> {
     calls << "connect";
     co_return;
   };
-  seams.shareApp = [&] { calls << "share"; };
-  seams.showPcGuide = [&] { calls << "pc"; };
-  seams.showResetVpn = [&] { calls << "reset"; };
-  uitest::click(screen->shareButton());
-  uitest::click(screen->pcGuideButton());
-  uitest::click(screen->resetButton());
-  uitest::click(screen->mainButton());
+  fakes.prompts->shareApp = [&] { calls << "share"; };
+  fakes.prompts->showPcGuide = [&] { calls << "pc"; };
+  fakes.prompts->showResetVpn = [&] { calls << "reset"; };
+  uitest::click(screen_widgets::shareButton(screen));
+  uitest::click(screen_widgets::pcGuideButton(screen));
+  uitest::click(screen_widgets::resetButton(screen));
+  uitest::click(screen_widgets::mainButton(screen));
   EXPECT_EQ(calls, QStringList({"share", "pc", "reset", "connect"}));
 
   // The main button stays pressable during an attempt.
   update([&] { state().isConnecting = true; });
-  uitest::click(screen->mainButton());
+  uitest::click(screen_widgets::mainButton(screen));
   EXPECT_EQ(calls.count("connect"), 2);
 }
 
 TEST_F(MainScreenTest, ClosingTheSideMenuSyncsTheRouteModeOpeningDoesNot) {
   QList<bool> syncs;
-  state().seams.checkProxyModeChanged = [&](bool init) -> QCoro::Task<> {
+  fakes.core->checkProxyModeChanged = [&](bool init) -> QCoro::Task<> {
     syncs << init;
     co_return;
   };
-  state().seams.drawerContent = [] { return new QLabel(QStringLiteral("side menu")); };
-  uitest::click(screen->drawerButton());
-  ASSERT_TRUE(screen->drawer()->isOpen());
-  EXPECT_EQ(qobject_cast<QLabel *>(screen->drawer()->content())->text(), "side menu");
+  fakes.prompts->drawerContent = [] { return new QLabel(QStringLiteral("side menu")); };
+  uitest::click(screen_widgets::drawerButton(screen));
+  ASSERT_TRUE(screen_widgets::drawer(screen)->isOpen());
+  EXPECT_EQ(qobject_cast<QLabel *>(screen_widgets::drawer(screen)->content())->text(), "side menu");
   EXPECT_TRUE(syncs.isEmpty());
-  EXPECT_TRUE(uitest::tapBarrier(uitest::find(screen->drawer(), QString::fromLatin1(ui::ModalBarrier::kObjectName))));
+  EXPECT_TRUE(uitest::tapBarrier(
+      uitest::find(screen_widgets::drawer(screen), QString::fromLatin1(ui::ModalBarrier::kObjectName))));
   EXPECT_EQ(syncs, QList<bool>({false}));
 }
 
 TEST_F(MainScreenTest, TheLocationButtonOpensThePickerWhoseChoiceReachesSelectServer) {
   std::function<void(QList<ServerItem>)> handedOver;
-  state().seams.serverPicker = [&](std::function<void(QList<ServerItem>)> select) {
+  fakes.prompts->serverPicker = [&](std::function<void(QList<ServerItem>)> select) {
     handedOver = select;
     return new QLabel(QStringLiteral("server picker"));
   };
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   ASSERT_TRUE(uitest::SheetDriver(shell).isOpen());
   EXPECT_EQ(qobject_cast<QLabel *>(uitest::SheetDriver(shell).currentSheet())->text(), "server picker");
   ASSERT_TRUE(handedOver);
   handedOver({server(3, "Singapore")});
   shell->sheets().pop();
-  ASSERT_TRUE(waitUntil([&] { return screen->locationLabel()->text() == "Singapore"; }));
+  ASSERT_TRUE(waitUntil([&] { return screen_widgets::locationLabel(screen)->text() == "Singapore"; }));
   ASSERT_TRUE(state().selectedServers.has_value());
   EXPECT_EQ(state().selectedServers->first().profile.id, 3);
 }
@@ -318,8 +333,8 @@ TEST_F(MainScreenTest, DisposeStopsTheWatcherAndUndoesTheRegistrations) {
   QObject::connect(timer, &QTimer::timeout, timer, [&] { ++ticks; });
   timer->start(5);
   state().watcherTimer = timer;
-  state().seams.removeLifecycleObserver = [&] { ++lifecycle; };
-  state().seams.removeWindowListener = [&] { ++window; };
+  state().registrations.removeLifecycleObserver = [&] { ++lifecycle; };
+  state().registrations.removeWindowListener = [&] { ++window; };
   ASSERT_TRUE(waitUntil([&] { return ticks > 0; }));
   QPointer<QTimer> watched = timer;
   state().dispose();
@@ -328,7 +343,7 @@ TEST_F(MainScreenTest, DisposeStopsTheWatcherAndUndoesTheRegistrations) {
   EXPECT_EQ(lifecycle, 1);
   EXPECT_EQ(window, 1);
   const int after = ticks;
-  testutils::processEventsFor(std::chrono::milliseconds(30));
+  testutils::expectNothingFor(std::chrono::milliseconds(30), [&] { return ticks != after; });
   EXPECT_EQ(ticks, after);
   // Removing the screen disposes once more only if it was still mounted.
   delete screen.data();

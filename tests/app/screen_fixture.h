@@ -25,6 +25,7 @@
 #include <testutils/test_store.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_driver.h>
+#include <uitestutils/app_globals.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QLabel>
@@ -61,15 +62,15 @@ inline void expectNoTooltipsAndPlainTexts(const QWidget *root) {
 // A shell in the client's window (the design scaled to 420x840) whose home
 // page, a new `Home` made once, lands in `home` when the shell builds it;
 // `window` takes the shell. The screens take the system's language unless
-// `locales` names others.
+// `locales` names others. `make` makes the home page (none: `new Home`).
 template <typename Home>
 ui::Shell *openShell(QPointer<Home> &home, std::unique_ptr<uitest::Window> &window,
-                     std::optional<QList<Locale>> locales = std::nullopt) {
+                     std::optional<QList<Locale>> locales = std::nullopt, std::function<Home *()> make = {}) {
   ui::ScreenUtil::init(QSizeF(420, 840));
   ui::ShellConfig config;
   if (locales) config.systemLocales = [list = *locales] { return list; };
-  config.home = [&home](ui::Shell &, QWidget *previous) -> QWidget * {
-    if (!previous) home = new Home;
+  config.home = [&home, make](ui::Shell &, QWidget *previous) -> QWidget * {
+    if (!previous) home = make ? make() : new Home;
     return home;
   };
   auto *shell = new ui::Shell(config);
@@ -80,11 +81,7 @@ ui::Shell *openShell(QPointer<Home> &home, std::unique_ptr<uitest::Window> &wind
 class ScreenFixture : public ::testing::Test {
  protected:
   ScreenFixture() {
-    intl::resetForTesting();
-    SharedPreferenceUtil::resetForTesting();
-    ui::NetworkImageCache::resetForTesting();
     Platform::setOverride(TargetPlatform::macOS);
-    DrelvinApp::local.reset();
     engine::Engine &e = platform.engine();
     deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
         e.registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
@@ -105,11 +102,7 @@ class ScreenFixture : public ::testing::Test {
     EXPECT_TRUE(testutils::waitUntil([] { return ui::NetworkImageCache::instance().pendingCount() == 0; }));
     window.reset();
     uitest::flushDeletes();
-    ui::NetworkImageCache::resetForTesting();
-    Platform::setOverride(std::nullopt);
-    DrelvinApp::local.reset();
-    SharedPreferenceUtil::resetForTesting();
-    intl::resetForTesting();
+    // The guard resets App's process-wide values next.
   }
 
   // The backend's own base URL as the only stored one.
@@ -128,6 +121,7 @@ class ScreenFixture : public ::testing::Test {
   }
 
   testutils::TestPlatform platform;
+  uitest::AppGlobalsGuard globals;
   std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
   std::shared_ptr<plugins::FakeUrlOpenerPlugin> urlOpener;
   SharedPreferenceUtil *store = nullptr;

@@ -22,6 +22,7 @@
 
 #include <testutils/testutils.h>
 #include <uitestutils/ui_driver.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QCursor>
@@ -158,16 +159,17 @@ TEST_F(ScreenshotsTest, ToolkitOverlaysOverTheMainScreen) {
   shell->sheets().pop();
   testutils::wait(std::move(sheet));
 
-  screen->state()->seams.drawerContent = [this] {
+  // The toolkit's drawer, with a plain panel in it.
+  screen_widgets::drawer(screen)->setContentBuilder([this] {
     auto *menu = new QLabel(s.mainTitle());
     menu->setFont(ui::Fonts::font(ui::Weight::bold, 24));
     menu->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     menu->setContentsMargins(20, 24, 20, 20);
     return menu;
-  };
-  uitest::click(screen->drawerButton());
+  });
+  screen_widgets::drawer(screen)->open();
   save("toolkit_drawer");
-  screen->drawer()->close();
+  screen_widgets::drawer(screen)->close();
 
   shell->snackBars().showSnackBar({s.copyDownloadUrl2Clipboard(), ui::colors::success, true, {}});
   save("toolkit_snack_bar");

@@ -15,6 +15,7 @@
 #include "widgets/server_rows_view.h"
 
 #include <testutils/scripted_http_server.h>
+#include <uitestutils/main_screen_widgets.h>
 
 #include <QAccessible>
 #include <QFileInfo>
@@ -389,7 +390,7 @@ TEST_F(ServerPickerTest, TheSheetsPanelHasItsRoundTopCornersAndNoMarginAboveIt) 
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
@@ -553,13 +554,13 @@ TEST_F(ServerPickerTest, TheMainScreensLocationButtonOpensThePickerAndTheChoiceI
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   ASSERT_TRUE(uitest::SheetDriver(shell).isOpen());
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   clickRow(sheetRows(), rowTitled("Recommended"));
-  ASSERT_TRUE(waitUntil([&] { return screen->locationLabel()->text() == "Tokyo"; }));
+  ASSERT_TRUE(waitUntil([&] { return screen_widgets::locationLabel(screen)->text() == "Tokyo"; }));
   ASSERT_TRUE(screen->state()->selectedServers.has_value());
   EXPECT_EQ(*screen->state()->selectedServers, fixtureMap()[1].items);
 }
@@ -570,7 +571,7 @@ TEST_F(ServerPickerTest, Screenshots) {
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
@@ -588,7 +589,7 @@ TEST_F(ServerPickerTest, Screenshots) {
   testutils::processEventsFor(std::chrono::milliseconds(30));
   store->setServerMap(QStringLiteral("{\"group\": 5}"));
   testutils::processEventsFor(std::chrono::milliseconds(30));
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));
   EXPECT_TRUE(QFileInfo::exists(uitest::saveScreenshot(window->window(), QStringLiteral("server_picker_error"))));
@@ -765,7 +766,7 @@ TEST_F(ServerPickerTest, RowsLookAsTheWidgetRowsDid) {
   fireAndForget(navigator().push(screen));
   ASSERT_TRUE(waitUntil([&] { return navigator().currentPage() == screen.data(); }));
   cache(fixtureMap());
-  uitest::click(screen->locationButton());
+  uitest::click(screen_widgets::locationButton(screen));
   picker = qobject_cast<ServerFragment *>(uitest::SheetDriver(shell).currentSheet());
   ASSERT_NE(picker, nullptr);
   ASSERT_TRUE(waitUntil([&] { return loaded(); }));

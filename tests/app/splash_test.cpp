@@ -12,6 +12,7 @@
 #include "widgets/splash_fragment.h"
 
 #include <testutils/testutils.h>
+#include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
 #include <QElapsedTimer>
@@ -236,7 +237,7 @@ TEST_F(SplashTest, ASystemLanguageOtherThanEnglishOrChineseShowsEnglish) {
   start({Locale::fromTag("fr_FR"), Locale::fromTag("de_DE")});
   ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }));
   EXPECT_EQ(DrelvinApp::local->languageCode, "en");
-  EXPECT_EQ(mainScreen()->mainButton()->text(), "Connect");
+  EXPECT_EQ(screen_widgets::mainButton(mainScreen())->text(), "Connect");
 }
 
 TEST_F(SplashTest, AChineseSystemShowsChinese) {
@@ -244,7 +245,7 @@ TEST_F(SplashTest, AChineseSystemShowsChinese) {
   start({Locale::fromTag("zh_CN")});
   ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }));
   EXPECT_EQ(DrelvinApp::local->languageCode, "zh");
-  EXPECT_EQ(mainScreen()->mainButton()->text(), QStringLiteral("连接"));
+  EXPECT_EQ(screen_widgets::mainButton(mainScreen())->text(), QStringLiteral("连接"));
 }
 
 }  // namespace

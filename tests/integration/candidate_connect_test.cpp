@@ -243,14 +243,14 @@ TEST_F(CandidateConnectTest, EveryCandidateFailingLeavesNothingRunning) {
     prompts.clear();
     streams.clear();
     if (c.routeSyncFails) {
-      state->seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
+      fakes.core->checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
         routeSyncs << init;
         throw std::runtime_error("the controller does not answer");
         co_return;
       };
     }
     if (c.probeBusy) {
-      state->seams.networkTest = [this](int, int) -> QCoro::Task<qint64> {
+      fakes.probes->networkTest = [this](int, int) -> QCoro::Task<qint64> {
         probes << 0;
         co_return 0;
       };
@@ -268,7 +268,7 @@ TEST_F(CandidateConnectTest, EveryCandidateFailingLeavesNothingRunning) {
 // on the same ports.
 TEST_F(CandidateConnectTest, ACandidateWhoseRouteSyncFailsIsStoppedAndTheNextConnects) {
   int syncs = 0;
-  state->seams.checkProxyModeChanged = [&syncs](bool init) -> QCoro::Task<> {
+  fakes.core->checkProxyModeChanged = [&syncs](bool init) -> QCoro::Task<> {
     if (++syncs == 1) throw std::runtime_error("the controller does not answer");
     co_await MainFragment::State::syncRouteMode(init);
   };

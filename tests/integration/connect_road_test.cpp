@@ -253,8 +253,8 @@ TEST_F(ConnectRoadTest, ACoreKilledFromOutsideIsClearedByTheNextWatcherTick) {
 // runs after a failed probe is asked about and keeps running.
 TEST_F(ConnectRoadTest, AFailedProbeChecksTheCoreAgain) {
   signIn(kDemoToken);
-  const auto realProbe = state->seams.networkTest;
-  state->seams.networkTest = [realProbe](int port, int retry) -> QCoro::Task<qint64> {
+  const auto realProbe = fakes.probes->networkTest;
+  fakes.probes->networkTest = [realProbe](int port, int retry) -> QCoro::Task<qint64> {
     testutils::CoreSandbox::killStrayCores();
     co_return co_await realProbe(port, retry);
   };
@@ -267,7 +267,7 @@ TEST_F(ConnectRoadTest, AFailedProbeChecksTheCoreAgain) {
   EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
       << proxies().join(", ").toStdString();
 
-  state->seams.networkTest = [](int, int) -> QCoro::Task<qint64> { co_return -1; };
+  fakes.probes->networkTest = [](int, int) -> QCoro::Task<qint64> { co_return -1; };
   press();
   EXPECT_EQ(prompts, QStringList{"disconnect"});
   EXPECT_TRUE(state->isConnected);
@@ -277,7 +277,7 @@ TEST_F(ConnectRoadTest, AFailedProbeChecksTheCoreAgain) {
 // A probe that met another one running yields 0: that counts as passed.
 TEST_F(ConnectRoadTest, AProbeResultOfZeroIsNoFailure) {
   signIn(kDemoToken);
-  state->seams.networkTest = [](int, int) -> QCoro::Task<qint64> { co_return 0; };
+  fakes.probes->networkTest = [](int, int) -> QCoro::Task<qint64> { co_return 0; };
   press();
   EXPECT_TRUE(state->isConnected);
   EXPECT_TRUE(prompts.isEmpty());
@@ -291,19 +291,19 @@ TEST_F(ConnectRoadTest, AProbeResultOfZeroIsNoFailure) {
 TEST_F(ConnectRoadTest, IsConnectingEndsWhenTheSaveHasAnsweredAndTheStartIsGuarded) {
   signIn(kDemoToken);
   QList<bool> connectingAtSteps;
-  const auto speedTest = state->seams.speedTest;
-  state->seams.speedTest = [this, speedTest,
-                            &connectingAtSteps](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
+  const auto speedTest = fakes.probes->speedTest;
+  fakes.probes->speedTest = [this, speedTest,
+                             &connectingAtSteps](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
     connectingAtSteps << state->isConnecting;
     co_await speedTest(callback);
   };
-  const auto sync = state->seams.checkProxyModeChanged;
-  state->seams.checkProxyModeChanged = [this, sync, &connectingAtSteps](bool init) -> QCoro::Task<> {
+  const auto sync = fakes.core->checkProxyModeChanged;
+  fakes.core->checkProxyModeChanged = [this, sync, &connectingAtSteps](bool init) -> QCoro::Task<> {
     connectingAtSteps << state->isConnecting;
     co_await sync(init);
   };
-  const auto realProbe = state->seams.networkTest;
-  state->seams.networkTest = [this, realProbe, &connectingAtSteps](int port, int retry) -> QCoro::Task<qint64> {
+  const auto realProbe = fakes.probes->networkTest;
+  fakes.probes->networkTest = [this, realProbe, &connectingAtSteps](int port, int retry) -> QCoro::Task<qint64> {
     connectingAtSteps << state->isConnecting;
     co_return co_await realProbe(port, retry);
   };
@@ -341,7 +341,7 @@ TEST_F(ConnectRoadTest, APressDuringTheProbeStopsTheCoreAtOnceAndEndsTheAttempt)
     makeState();
     road_test::Gate answer;
     bool probing = false;
-    state->seams.networkTest = [&](int, int) -> QCoro::Task<qint64> {
+    fakes.probes->networkTest = [&](int, int) -> QCoro::Task<qint64> {
       probing = true;
       co_await answer.passage();
       if (probeThrows) throw std::runtime_error("the probe's workers did not start");
@@ -380,8 +380,8 @@ TEST_F(ConnectRoadTest, ConnectStopConnectInQuickSuccessionLeavesOneCoreWithItsP
   signIn(kDemoToken);
   road_test::Gate firstAnswer;
   int probesCalled = 0;
-  const auto realProbe = state->seams.networkTest;
-  state->seams.networkTest = [&, realProbe](int port, int retry) -> QCoro::Task<qint64> {
+  const auto realProbe = fakes.probes->networkTest;
+  fakes.probes->networkTest = [&, realProbe](int port, int retry) -> QCoro::Task<qint64> {
     if (++probesCalled == 1) {
       co_await firstAnswer.passage();
       co_return -1;
@@ -391,8 +391,8 @@ TEST_F(ConnectRoadTest, ConnectStopConnectInQuickSuccessionLeavesOneCoreWithItsP
   int attemptsEnded = 0;
   QObject::connect(state.get(), &MainFragment::State::connectAttemptEnded, state.get(), [&] { ++attemptsEnded; });
   QList<int> endedAtSpeedTests;
-  const auto speedTest = state->seams.speedTest;
-  state->seams.speedTest = [&, speedTest](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
+  const auto speedTest = fakes.probes->speedTest;
+  fakes.probes->speedTest = [&, speedTest](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
     endedAtSpeedTests << attemptsEnded;
     co_await speedTest(callback);
   };
@@ -461,8 +461,8 @@ TEST_F(ConnectRoadTest, NeitherTheWatcherNorTheFocusCheckDisturbsAnAttemptInFlig
     if (c.insideTheStart) {
       hold.arm();
     } else {
-      const auto speedTest = state->seams.speedTest;
-      state->seams.speedTest = [&, speedTest](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
+      const auto speedTest = fakes.probes->speedTest;
+      fakes.probes->speedTest = [&, speedTest](MainFragment::State::SpeedTestCallback callback) -> QCoro::Task<> {
         speedTestHeld = true;
         co_await speedTestGate.passage();
         co_await speedTest(callback);
@@ -508,8 +508,8 @@ TEST_F(ConnectRoadTest, NeitherTheWatcherNorTheFocusCheckDisturbsAnAttemptInFlig
 // disconnected, and the next press connects.
 TEST_F(ConnectRoadTest, AFailureAfterTheStartStopsTheCore) {
   signIn(kDemoToken);
-  const auto sync = state->seams.checkProxyModeChanged;
-  state->seams.checkProxyModeChanged = [](bool) -> QCoro::Task<> {
+  const auto sync = fakes.core->checkProxyModeChanged;
+  fakes.core->checkProxyModeChanged = [](bool) -> QCoro::Task<> {
     throw std::runtime_error("the controller does not answer");
     co_return;
   };
@@ -521,7 +521,7 @@ TEST_F(ConnectRoadTest, AFailureAfterTheStartStopsTheCore) {
       << proxies().join(", ").toStdString();
   EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
 
-  state->seams.checkProxyModeChanged = sync;
+  fakes.core->checkProxyModeChanged = sync;
   press();
   EXPECT_TRUE(state->isConnected);
   EXPECT_EQ(sandbox.runningCores(), 1);
@@ -589,7 +589,7 @@ TEST_F(ConnectRoadTest, AttemptsThatEndBeforeTheCore) {
     store->setServerConfig(QString::fromStdString(config.toJson().dump()));
     backend.clearRequests();
     int candidateConnects = 0;
-    state->seams.connectByNg = [&](YamlMapping, QList<ConnectInfoNg>) -> QCoro::Task<> {
+    fakes.core->connectByNg = [&](YamlMapping, QList<ConnectInfoNg>) -> QCoro::Task<> {
       ++candidateConnects;
       co_return;
     };
@@ -614,7 +614,7 @@ TEST_F(ConnectRoadTest, TheCandidateListGoesToTheCandidateConnect) {
   state->selectedServers = QList<ServerItem>{server(4)};
   QStringList baseKeys;
   qsizetype candidates = -1;
-  state->seams.connectByNg = [&](YamlMapping base, QList<ConnectInfoNg> list) -> QCoro::Task<> {
+  fakes.core->connectByNg = [&](YamlMapping base, QList<ConnectInfoNg> list) -> QCoro::Task<> {
     baseKeys = base.keys();
     candidates = list.size();
     EXPECT_TRUE(state->isConnecting);
@@ -654,8 +654,8 @@ TEST_F(ConnectRoadTest, APressDuringAnAttemptStopsARunningCoreOnWindowsOnly) {
 // attempt: the spinner stops and the next press tries again.
 TEST_F(ConnectRoadTest, ASpeedTestThatFailsEndsTheAttempt) {
   signIn(kDemoToken);
-  const auto speedTest = state->seams.speedTest;
-  state->seams.speedTest = [](std::function<void(MainFragment::State::Measurements)>) -> QCoro::Task<> {
+  const auto speedTest = fakes.probes->speedTest;
+  fakes.probes->speedTest = [](std::function<void(MainFragment::State::Measurements)>) -> QCoro::Task<> {
     throw std::runtime_error("no test targets");
     co_return;
   };
@@ -664,7 +664,7 @@ TEST_F(ConnectRoadTest, ASpeedTestThatFailsEndsTheAttempt) {
   EXPECT_FALSE(state->isConnected);
   EXPECT_EQ(backend.requestsTo("/api/baseConfig").size(), 0);
 
-  state->seams.speedTest = speedTest;
+  fakes.probes->speedTest = speedTest;
   press();
   EXPECT_TRUE(state->isConnected);
 }

@@ -16,6 +16,7 @@
 #include <testutils/backend_server.h>
 #include <testutils/core_sandbox.h>
 #include <testutils/fake_device_info_plugin.h>
+#include <testutils/main_screen_fakes.h>
 #include <testutils/test_store.h>
 #include <testutils/testutils.h>
 
@@ -220,24 +221,25 @@ class RoadFixture : public ::testing::Test {
   }
 
   void makeState() {
-    state = std::make_unique<MainFragment::State>();
-    MainFragment::State::Seams &seams = state->seams;
-    seams.networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
+    // A new state starts with fresh collaborators, as the client's own.
+    fakes = testutils::MainScreenFakes();
+    state = std::make_unique<MainFragment::State>(fakes.parts(MainFragment::Liveness::live));
+    fakes.probes->networkTest = [this](int port, int retry) -> QCoro::Task<qint64> {
       const qint64 result = co_await state->_networkTest(port, retry);
       probes << result;
       co_return result;
     };
     // The route sync (the screen's own, against the core) sees the core
     // running with the configuration it read; that text is recorded.
-    seams.checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
+    fakes.core->checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
       routeSyncs << init;
       configsAtRouteSync << QString::fromUtf8(testutils::readFile(sandbox.config()));
       co_await controllerListening();
       co_await MainFragment::State::syncRouteMode(init);
     };
-    seams.showLoginDialog = [this] { prompts << QStringLiteral("login"); };
-    seams.showPremiumDialog = [this] { prompts << QStringLiteral("premium"); };
-    seams.showDisconnectDialog = [this]() -> QCoro::Task<> {
+    fakes.prompts->showLoginDialog = [this] { prompts << QStringLiteral("login"); };
+    fakes.prompts->showPremiumDialog = [this] { prompts << QStringLiteral("premium"); };
+    fakes.prompts->showDisconnectDialog = [this]() -> QCoro::Task<> {
       prompts << QStringLiteral("disconnect");
       co_return;
     };
@@ -258,6 +260,9 @@ class RoadFixture : public ::testing::Test {
   testutils::ScopedEnv probeUrl{"TAMSIK_PROBE_URL", backend.baseUrl() + QStringLiteral("/generate_204")};
   std::shared_ptr<plugins::FakeDeviceInfoPlugin> deviceInfo;
   SharedPreferenceUtil *store = nullptr;
+  // The collaborators the state is made with; each starts as the client's
+  // own.
+  testutils::MainScreenFakes fakes;
   std::unique_ptr<MainFragment::State> state;
 
   QList<qint64> probes;

@@ -9,6 +9,7 @@
 
 #include <testutils/core_sandbox.h>
 #include <testutils/scripted_http_server.h>
+#include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
 
 #include <QHostAddress>
@@ -204,7 +205,7 @@ TEST_F(RouteSyncTest, WithoutARunningCoreNoControllerRequestIsSent) {
     MainFragment::State state;
     wait(state.checkProxyModeChanged(init));
   }
-  testutils::processEventsFor(std::chrono::milliseconds(20));
+  testutils::expectNothingFor(std::chrono::milliseconds(20), [&] { return connections != 0; });
   EXPECT_EQ(connections, 0);
 }
 

@@ -32,6 +32,7 @@
 #include <testutils/core_sandbox.h>
 #include <testutils/testutils.h>
 #include <uitestutils/ui_driver.h>
+#include <uitestutils/main_screen_widgets.h>
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -160,7 +161,7 @@ TEST_F(RealApp, TheSplashInsideTheBorderThenTheMainScreenDisconnected) {
   EXPECT_FALSE(main->state()->isConnecting);
   // The suite runs with a French system: the shell falls back to English.
   EXPECT_EQ(DrelvinApp::local->languageCode, QStringLiteral("en"));
-  EXPECT_EQ(main->mainButton()->text(), QStringLiteral("Connect"));
+  EXPECT_EQ(screen_widgets::mainButton(main)->text(), QStringLiteral("Connect"));
   EXPECT_TRUE(main->isVisible());
 }
 
@@ -379,7 +380,7 @@ class RealAppTermination : public RealApp, public ::testing::WithParamInterface<
   // screen reader's "Press" through the button's accessible action, which is
   // what Qt's accessibility bridge calls for it.
   void press(PressRoad road) {
-    QAbstractButton *button = screen()->mainButton();
+    QAbstractButton *button = screen_widgets::mainButton(screen());
     switch (road) {
       case PressRoad::PostedClick: {
         const QPointF at = QRectF(button->rect()).center();
@@ -419,7 +420,7 @@ TEST_P(RealAppTermination, APressDuringTheWaitStartsNoCoreAndSetsNoSystemProxy) 
   const PressRoad road = GetParam();
   MainFragment::State *state = screen()->state();
   int clicks = 0;
-  QObject::connect(screen()->mainButton(), &QAbstractButton::clicked, screen(), [&clicks] { ++clicks; });
+  QObject::connect(screen_widgets::mainButton(screen()), &QAbstractButton::clicked, screen(), [&clicks] { ++clicks; });
 
   // The road works: a press connects, the next one disconnects.
   press(road);
@@ -571,10 +572,13 @@ TEST(RealAppProcess, TheTerminationSignalsLeaveNoSystemProxyPointingAtTheClient)
     EXPECT_TRUE(waitUntil([&] { return !wait(ClashUtils::getNetworkProxyStatus(QStringLiteral("11086"))); }, 30s));
     // The chain turns the proxies off after it has set their ports to 0.
     testutils::ProcessResult web;
-    EXPECT_TRUE(waitUntil([&] {
-      web = testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
-      return web.out.contains("Enabled: No");
-    }, 30s)) << web.out.toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          web = testutils::runProcess(networksetup, {QStringLiteral("-getwebproxy"), QStringLiteral("Wi-Fi")});
+          return web.out.contains("Enabled: No");
+        },
+        30s))
+        << web.out.toStdString();
   }
 }
 

@@ -2,7 +2,6 @@
 // default, so test discovery at build time needs no display) under an
 // English system language unless the run names another, the client's fonts
 // from the assets, then GoogleTest.
-#include "main_fragment.h"
 #include "ui/fonts.h"
 
 #include <QApplication>
@@ -21,10 +20,6 @@ int main(int argc, char **argv) {
   qputenv("LANG", language + ".UTF-8");
   QApplication app(argc, argv);
   ui::Fonts::load();
-  // Screens are shown without the main screen's start-up and connect road
-  // (they stop cores by name, any test's); the suites that test them turn
-  // them on or set the seams themselves.
-  MainFragment::State::liveByDefault = false;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
