@@ -1,6 +1,7 @@
 #include "main_fragment.h"
 
 #include "generated/l10n.h"
+#include "screen_support.h"
 #include "plugin/native_plugin.h"
 #include "ui/app_bar.h"
 #include "ui/bottom_sheet.h"
@@ -230,7 +231,7 @@ void MainFragment::openServerPicker() {
 }
 
 void MainFragment::build() {
-  const S s = S::maybeOf(this).value_or(S());
+  const S s = messagesOf(this);
   State &st = *_state;
   st.deriveForBuild(s);
 

@@ -3,6 +3,7 @@
 
 #include "generated/l10n.h"
 #include "main_screen_state.h"
+#include "screen_support.h"
 #include "store/shared_preference_util.h"
 #include "ui/dialog_host.h"
 #include "ui/loading_overlay.h"
@@ -30,7 +31,7 @@ QWidget *frameOf(const Screen &screen) { return screen ? screen->scaffoldKey.dat
 
 }  // namespace
 
-S texts(Screen screen) { return S::maybeOf(frameOf(screen)).value_or(S()); }
+S texts(Screen screen) { return messagesOf(frameOf(screen)); }
 
 std::optional<Locale> shellLocale(Screen screen) {
   if (ui::Shell *shell = ui::Shell::of(frameOf(screen))) return shell->locale();
@@ -41,10 +42,7 @@ QCoro::Task<std::optional<bool>> askNotifications(Screen screen) {
   ui::DialogHost *host = ui::DialogHost::of(frameOf(screen));
   if (!host) co_return std::nullopt;
   const S s = texts(screen);
-  ui::DialogSpec spec;
-  spec.title = s.notification();
-  spec.content = s.allowAppSendNotification();
-  spec.actions = {host->confirm(s.ok()), host->cancel(s.cancel())};
+  const ui::DialogSpec spec = okCancelDialog(*host, s, s.notification(), s.allowAppSendNotification());
   const std::optional<bool> answer = co_await host->showDialog(spec);
   co_return answer;
 }

@@ -17,6 +17,8 @@
 //
 //   build/bin/connect_bench [runs]     (default 5 runs per configuration)
 
+#include "large_configs.h"
+
 #include "http/http_helper.h"
 #include "http/network_utils.h"
 #include "main_fragment.h"
@@ -45,32 +47,9 @@ constexpr double kAimMs = 16;
 constexpr int kRules = 100000;
 constexpr int kProxies = 500;
 
-QByteArray largeBase() {
-  QByteArray text =
-      "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: silent\nipv6: false\n"
-      "dns:\n  enable: true\n  nameserver:\n    - 1.1.1.1\nrules:\n  - IP-CIDR,127.0.0.0/8,DIRECT\n";
-  for (int i = 0; i < kRules; ++i) {
-    if (i % 2 == 0)
-      text += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
-    else
-      text += "  - DOMAIN-KEYWORD,word" + QByteArray::number(i) + ",DIRECT\n";
-  }
-  return text;
-}
+QByteArray largeBase() { return bench_configs::largeBase(kRules); }
 
-QByteArray largeProfile() {
-  QByteArray text = "proxies:\n";
-  QByteArray members;
-  for (int i = 0; i < kProxies; ++i) {
-    text += "  - name: \"node " + QByteArray::number(i) +
-            "\"\n    type: http\n    server: 127.0.0.1\n    port: " + QByteArray::number(20000 + i) + "\n";
-    members += "      - \"node " + QByteArray::number(i) + "\"\n";
-  }
-  text += "proxy-groups:\n  - name: auto\n    type: url-test\n    proxies:\n" + members;
-  text += "  - name: Proxy\n    type: select\n    proxies:\n      - auto\n" + members;
-  text += "rules:\n  - MATCH,DIRECT\n";
-  return text;
-}
+QByteArray largeProfile() { return bench_configs::largeProfile(kProxies); }
 
 struct Gap {
   qint64 startNs;

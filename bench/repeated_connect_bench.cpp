@@ -13,6 +13,8 @@
 //
 //   build/bin/repeated_connect_bench [connects]     (default 5)
 
+#include "large_configs.h"
+
 #include "http/http_helper.h"
 #include "http/network_utils.h"
 #include "main_fragment.h"
@@ -41,32 +43,9 @@ constexpr int kProxies = 500;
 constexpr double kAimGrowth = 1.1;
 constexpr double kAimPeakMb = 80;
 
-QByteArray largeBase() {
-  QByteArray text =
-      "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: silent\nipv6: false\n"
-      "dns:\n  enable: true\n  nameserver:\n    - 1.1.1.1\nrules:\n  - IP-CIDR,127.0.0.0/8,DIRECT\n";
-  for (int i = 0; i < kRules; ++i) {
-    if (i % 2 == 0)
-      text += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
-    else
-      text += "  - DOMAIN-KEYWORD,word" + QByteArray::number(i) + ",DIRECT\n";
-  }
-  return text;
-}
+QByteArray largeBase() { return bench_configs::largeBase(kRules); }
 
-QByteArray largeProfile() {
-  QByteArray text = "proxies:\n";
-  QByteArray members;
-  for (int i = 0; i < kProxies; ++i) {
-    text += "  - name: \"node " + QByteArray::number(i) +
-            "\"\n    type: http\n    server: 127.0.0.1\n    port: " + QByteArray::number(20000 + i) + "\n";
-    members += "      - \"node " + QByteArray::number(i) + "\"\n";
-  }
-  text += "proxy-groups:\n  - name: auto\n    type: url-test\n    proxies:\n" + members;
-  text += "  - name: Proxy\n    type: select\n    proxies:\n      - auto\n" + members;
-  text += "rules:\n  - MATCH,DIRECT\n";
-  return text;
-}
+QByteArray largeProfile() { return bench_configs::largeProfile(kProxies); }
 
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
 double statusMb(const char *field) {

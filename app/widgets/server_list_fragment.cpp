@@ -1,6 +1,7 @@
 #include "widgets/server_list_fragment.h"
 
 #include "generated/l10n.h"
+#include "screen_support.h"
 #include "ui/app_bar.h"
 #include "ui/buttons.h"
 #include "ui/fonts.h"
@@ -83,6 +84,6 @@ void ServerListFragment::goBack() {
 }
 
 void ServerListFragment::build() {
-  const S s = S::maybeOf(this).value_or(S());
+  const S s = messagesOf(this);
   _title->setText(s.virtualLocation());
 }
