@@ -17,7 +17,7 @@
 //
 //   build/bin/connect_bench [runs]     (default 5 runs per configuration)
 
-#include "large_configs.h"
+#include "connect_stage.h"
 
 #include "http/http_helper.h"
 #include "http/network_utils.h"
@@ -128,31 +128,10 @@ class LoopWatch : public QObject {
 };
 
 int run(int runs) {
-  testutils::ScopedEnv startWait("TAMSIK_CORE_START_WAIT_MS", QStringLiteral("1500"));
-  testutils::ScopedEnv url1("TAMSIK_BACKEND_URL_1", testutils::refusingBaseUrl());
-  testutils::ScopedEnv url2("TAMSIK_BACKEND_URL_2", testutils::refusingBaseUrl());
-  testutils::ScopedEnv url3("TAMSIK_BACKEND_URL_3", testutils::refusingBaseUrl());
-  testutils::ScopedEnv url4("TAMSIK_BACKEND_URL_4", testutils::refusingBaseUrl());
-  testutils::ScopedEnv httpsProxy("https_proxy", testutils::refusingBaseUrl());
-  testutils::ScopedEnv httpProxy("http_proxy", QString());
-  testutils::ScopedEnv noProxy("no_proxy", QString());
-  testutils::TestPlatform platform;
-  testutils::CoreSandbox sandbox(QStringLiteral(TAMSIK_BUILD_ASSETS_DIR));
-  testutils::BackendServer backend;
-  testutils::ScopedEnv probeUrl("TAMSIK_PROBE_URL", backend.baseUrl() + QStringLiteral("/generate_204"));
-  Platform::setOverride(TargetPlatform::macOS);
-  SharedPreferenceUtil::resetForTesting();
-  const auto deviceInfo = plugins::FakeDeviceInfoPlugin::registerWith(
-      platform.engine().registrarForPlugin(QString::fromLatin1(plugins::kDeviceInfoPluginKey)));
-  SharedPreferenceUtil *store =
-      SharedPreferenceUtil::initialize(QStringLiteral("Ab3dEf6hIj9lMn0p"), QStringLiteral("Qr5tUv8xYz1BcDeF"),
-                                       QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
-  if (!testutils::waitUntil([store] { return store->isReady(); })) return 1;
-  testutils::wait(store->setReviewed());
-  testutils::wait(store->setRestUrls({backend.baseUrl()}));
-  LoginInfo account;
-  account.token = QStringLiteral("demo-token-0001");
-  testutils::wait(store->setLoginInfo(account));
+  bench_configs::ConnectStage stage(QStringLiteral(TAMSIK_BUILD_ASSETS_DIR));
+  if (!stage.ready) return 1;
+  testutils::CoreSandbox &sandbox = stage.sandbox;
+  testutils::BackendServer &backend = stage.backend;
 
   const testutils::MainScreenFakes fakes;
   MainFragment::State state(fakes.parts(MainFragment::Liveness::live));
