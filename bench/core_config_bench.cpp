@@ -181,14 +181,7 @@ void BM_Merge40000Keys(benchmark::State &state) {
 BENCHMARK(BM_Merge40000Keys)->Unit(benchmark::kMillisecond);
 
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMb(const char *field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray prefix = QByteArray(field) + ':';
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-  return -1;
-}
+double statusMb(const char *field) { return double(testutils::statusKiB(field)) / 1024.0; }
 
 // The peak resident memory of one whole step, above what the process held
 // before it with both texts (handed over as the road hands them). Run first,

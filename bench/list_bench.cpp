@@ -58,13 +58,7 @@ constexpr double kBuildAimMs = 100;
 constexpr double kRssAimMb = 20;
 constexpr double kFrameMs = 16;
 
-double residentMb() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return 0;
-}
+double residentMb() { return double(testutils::residentKiB()) / 1024.0; }
 
 QByteArray iconPng(int n) {
   QImage image(24, 18, QImage::Format_ARGB32);

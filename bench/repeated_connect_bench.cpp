@@ -48,14 +48,7 @@ QByteArray largeBase() { return bench_configs::largeBase(kRules); }
 QByteArray largeProfile() { return bench_configs::largeProfile(kProxies); }
 
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
-double statusMb(const char *field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray prefix = QByteArray(field) + ':';
-  for (const QByteArray &line : status.readAll().split('\n'))
-    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-  return -1;
-}
+double statusMb(const char *field) { return double(testutils::statusKiB(field)) / 1024.0; }
 
 // Sets the high-water mark back to the present resident memory.
 void resetPeak() {

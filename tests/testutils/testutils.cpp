@@ -51,15 +51,18 @@ QByteArray readFile(const QString &path) {
   return f.readAll();
 }
 
-qint64 residentKiB(qint64 pid) {
+qint64 statusKiB(const char *field, qint64 pid) {
   const QString path = pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status");
   // /proc files report no size: read them as a sequence.
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray prefix = QByteArray(field) + ':';
   for (const QByteArray &line : f.readAll().split('\n'))
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
   return -1;
 }
+
+qint64 residentKiB(qint64 pid) { return statusKiB("VmRSS", pid); }
 
 void writeFile(const QString &path, const QByteArray &data) {
   QFile f(path);

@@ -79,8 +79,10 @@ class ScopedEnv {
 // 0 when it is missing.
 unsigned modeOf(const QString &path);
 
-// The resident set of a process (this one by default) in KiB, from
-// /proc/<pid>/status; -1 when it cannot be read.
+// A memory line of /proc/<pid>/status (this process by default) in KiB:
+// "VmRSS" (resident now), "VmHWM" (its peak); -1 when it cannot be read.
+qint64 statusKiB(const char *field, qint64 pid = 0);
+// The resident set of a process (this one by default) in KiB.
 qint64 residentKiB(qint64 pid = 0);
 
 // Reads a whole file; empty when missing.
