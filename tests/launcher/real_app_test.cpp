@@ -166,24 +166,29 @@ TEST_F(RealApp, TheSplashInsideTheBorderThenTheMainScreenDisconnected) {
 }
 
 TEST_F(RealApp, InitOnEveryHomeBuildAddsOneListenerAndKeepsOneTrayIconWithOneMenu) {
-  ASSERT_TRUE(waitUntil([&] { return root() != nullptr && root()->initRuns() >= 1; }));
-  ASSERT_TRUE(
-      waitUntil([&] { return tray->counts.value(QString::fromLatin1(plugins::kTraySetContextMenuMethod)) >= 1; }));
+  const auto calls = [&](const char *method) { return tray->counts.value(QString::fromLatin1(method)); };
+  // Settled: the window shown at its final size (a size change builds the
+  // home again) and every init run so far has set up the tray and its menu.
+  // A count sampled before that can be overtaken by a late run's menu.
+  const auto settled = [&] {
+    return root() != nullptr && root()->initRuns() >= 1 && window->isVisible() && window->size() == QSize(420, 840) &&
+           calls(plugins::kTrayInitMethod) == root()->initRuns() &&
+           calls(plugins::kTraySetContextMenuMethod) == root()->initRuns();
+  };
+  ASSERT_TRUE(waitUntil(settled, 30s));
   ASSERT_TRUE(waitUntil([&] { return SharedPreferenceUtil::getInstance()->isReady(); }));
   EXPECT_TRUE(SharedPreferenceUtil::getInstance()->getUuid().has_value()) << "the first-run material is stored";
   const std::optional<QString> uuid = SharedPreferenceUtil::getInstance()->getUuid();
-  ASSERT_NE(tray->plugin->menu(), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return tray->plugin->menu() != nullptr; }));
   const QPointer<QMenu> first = tray->plugin->menu();
 
   // A rebuild of the home while the splash shows: init again, the tray set
   // up anew.
   const int before = root()->initRuns();
-  const int menusBefore = tray->counts.value(QString::fromLatin1(plugins::kTraySetContextMenuMethod));
   shell()->scheduleHomeBuild();
-  ASSERT_TRUE(waitUntil([&] { return root()->initRuns() == before + 1; }));
-  ASSERT_TRUE(waitUntil(
-      [&] { return tray->counts.value(QString::fromLatin1(plugins::kTraySetContextMenuMethod)) == menusBefore + 1; }));
+  ASSERT_TRUE(waitUntil([&] { return root()->initRuns() > before && settled(); }, 30s));
   testutils::processEventsFor(50ms);
+  ASSERT_TRUE(waitUntil(settled));
 
   EXPECT_TRUE(plugins::WindowManager::hasListener(root()));
   EXPECT_EQ(plugins::WindowManager::listenerCount(), 1);
