@@ -7,3 +7,10 @@ target_compile_definitions(tamsik_common INTERFACE
   QT_NO_KEYWORDS
   $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG_OUTPUT TAMSIK_RELEASE_BUILD>
 )
+
+# tamsik_precompile(<target> <header>): the target's files start from
+# cmake/pch/<header>, parsed once for the target (about half of a file's
+# compile time went into the Qt and QCoro headers).
+function(tamsik_precompile target header)
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header})
+endfunction()

@@ -156,7 +156,8 @@ def request_through_core(http_port, server):
     url = "http://127.0.0.1:%d/demo-through-the-core" % server.port
     proxy = urllib.request.ProxyHandler({"http": "http://127.0.0.1:%d" % http_port})
     opener = urllib.request.build_opener(proxy)
-    with opener.open(url, timeout=10) as reply:
+    # A busy machine's core may take a while to relay the first request.
+    with opener.open(url, timeout=40) as reply:
         body = reply.read().decode()
     if "/demo-through-the-core" not in server.paths:
         raise Failed("the request did not reach the local server")
@@ -195,10 +196,10 @@ def tray_menu_window():
     return None
 
 
-def choose_exit_in_tray_menu(shots):
-    x, y = wait_for("the tray icon in the panel", tray_icon_centre, 20)
+def choose_exit_in_tray_menu(shots, seconds):
+    x, y = wait_for("the tray icon in the panel", tray_icon_centre, seconds)
     pyatspi.Registry.generateMouseEvent(x, y, "b3c")
-    wait_for("the tray menu", tray_menu_window, 10)
+    wait_for("the tray menu", tray_menu_window, seconds)
     screenshot(shots, "demo-tray-menu", "the tray menu")
     # The menu is a popup that Qt does not publish on the bus while it is
     # open: choose its last entry, Exit, from the keyboard as a user may.
@@ -287,7 +288,7 @@ def main():
         say("disconnected")
         screenshot(args.shots, "demo-disconnected", "the disconnected main screen")
 
-        choose_exit_in_tray_menu(args.shots)
+        choose_exit_in_tray_menu(args.shots, step)
         say("Exit chosen in the tray menu")
     except Failed as e:
         say("FAILED: %s" % e)

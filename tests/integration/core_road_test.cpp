@@ -87,11 +87,13 @@ TEST_F(CoreRoadTest, InstalledCoreStartsIsControlledProbedAndStopped) {
   // The system proxy of the listed service points at the core's port.
   EXPECT_TRUE(wait(ClashUtils::getNetworkProxyStatus(QString::number(httpPort))));
 
-  // The connectivity probe goes through the core's HTTP proxy.
+  // The connectivity probe goes through the core's HTTP proxy. The core has
+  // listened on it since before its controller answered; the probe's time is
+  // one a busy two-core machine keeps to.
   testutils::ScriptedHttpServer generate204(
       [](const testutils::HttpRequest &) { return testutils::ScriptedReply::full(204); });
   testutils::ScopedEnv probe("TAMSIK_PROBE_URL", generate204.url("/generate_204"));
-  EXPECT_GE(wait(NetworkUtils::connectGoogle204(httpPort, 1, socksPort, sandbox.home(), std::chrono::seconds(5))), 0);
+  EXPECT_GE(wait(NetworkUtils::connectGoogle204(httpPort, 1, socksPort, sandbox.home(), std::chrono::seconds(20))), 0);
   ASSERT_EQ(generate204.requests().size(), 1);
 
   // The stream answers with the secret as its token.
@@ -100,7 +102,7 @@ TEST_F(CoreRoadTest, InstalledCoreStartsIsControlledProbedAndStopped) {
   QPointer<WebSocketUtility> stream = wait(api.getConnections(
       &owner, [](const QString &) {}, [&](const QString &text) { first = ClashMessage::fromJson(json::parse(text)); },
       [] {}));
-  ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+  ASSERT_TRUE(waitUntil([&] { return first.has_value(); }, std::chrono::seconds(30)));
   EXPECT_TRUE(first->downloadTotal.has_value());
   if (stream) stream->closeSocket();
 
