@@ -66,8 +66,7 @@ QCoro::Task<SpeedTestResult> threadTask(QVariantList args) {
   auto progress = std::make_shared<Progress>();
   const qint64 start = QDateTime::currentMSecsSinceEpoch();
 
-  const network::ReplyPtr reply(client->get(request));
-  network::releaseStuckReaderOnCut(reply.get());
+  const network::ReplyPtr reply = network::send(client, request, "GET");
   BackgroundWorker::abortWhenKilled(reply.get());
   QNetworkReply *raw = reply.get();
   // Each arrival of data is a progress report: Qt's own downloadProgress is

@@ -1,5 +1,6 @@
 // The network access layer: one manager per thread and route, destroyed on
-// its own thread; connections reused between operations; the proxy of each
+// its own thread; HTTPS connections reused between operations, plain-HTTP
+// ones each request's own; the proxy of each
 // request read from the environment at the time of the request, so a reused
 // manager never carries one request's proxy into the next; no redirect
 // followed and no certificate taken unverified for the backend.
@@ -58,7 +59,11 @@ class KeepAliveServer {
             socket->write(_reply(line));
           }
         });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+          --_open;
+          socket->deleteLater();
+        });
+        ++_open;
       }
     });
   }
@@ -67,12 +72,14 @@ class KeepAliveServer {
     return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()) + path;
   }
   int connections() const { return _connections; }
+  int openConnections() const { return _open; }
   const QList<QByteArray> &requestLines() const { return _requestLines; }
 
  private:
   Reply _reply;
   QTcpServer _server;
   int _connections = 0;
+  int _open = 0;
   QList<QByteArray> _requestLines;
 };
 
@@ -100,6 +107,7 @@ class TlsServer {
     QObject::connect(&_server, &QSslServer::pendingConnectionAvailable, &_server, [this] {
       while (auto *socket = qobject_cast<QSslSocket *>(_server.nextPendingConnection())) {
         socket->setParent(&_server);
+        ++connections;
         QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
           if (!socket->readAll().contains("\r\n\r\n")) return;
           ++requests;
@@ -115,6 +123,7 @@ class TlsServer {
 
   QList<QSslCertificate> certificates;
   int requests = 0;
+  int connections = 0;
 
  private:
   QTemporaryDir _dir;
@@ -178,17 +187,35 @@ TEST(NetworkAccess, FreshManagersForTestingGiveEachBorrowerItsOwn) {
 
 // ---- reuse and the proxy of each request ----
 
-TEST_F(HttpTest, OperationsInARowShareOneConnection) {
-  KeepAliveServer backend;
-  storeRestUrls({backend.url()});
+TEST_F(HttpTest, OperationsInARowShareOneTlsConnectionWhilePlainHttpTakesOneEach) {
+  // Plain HTTP: each request's reader owns its connection, which ends with it.
+  KeepAliveServer plain;
+  storeRestUrls({plain.url()});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Hello"));
-  EXPECT_EQ(backend.requestLines().size(), 3);
-  EXPECT_EQ(backend.connections(), 1);
+  EXPECT_EQ(plain.requestLines().size(), 3);
+  EXPECT_EQ(plain.connections(), 3);
+  EXPECT_TRUE(testutils::waitUntil([&] { return plain.openConnections() == 0; }));
+
+  // HTTPS goes through the thread's manager: one connection for all three.
+  TlsServer tls;
+  ASSERT_TRUE(tls.ok());
+  const testutils::ScopedEnv direct("no_proxy", QStringLiteral("127.0.0.1"));
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(tls.certificates);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  storeRestUrls({tls.url()});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Trusted"));
+  EXPECT_EQ(tls.requests, 3);
+  EXPECT_EQ(tls.connections, 1);
 
   // Each client with a manager of its own: a connection each.
-  network::FreshManagersForTesting fresh;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Hello"));
-  EXPECT_EQ(backend.connections(), 4);
+  {
+    network::FreshManagersForTesting fresh;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Trusted"));
+  }
+  QSslConfiguration::setDefaultConfiguration(before);
+  EXPECT_EQ(tls.connections, 4);
 }
 
 TEST_F(HttpTest, TheBackendProxyIsReadForEachRequestOnTheSharedManager) {
@@ -216,8 +243,8 @@ TEST_F(HttpTest, TheBackendProxyIsReadForEachRequestOnTheSharedManager) {
   EXPECT_EQ(proxy.requestLines(), QList<QByteArray>{viaProxy});
   EXPECT_EQ(backend.requestLines(), QList<QByteArray>({"GET /api/news HTTP/1.1", "GET /api/news HTTP/1.1",
                                                        "PATCH /configs HTTP/1.1", "GET /api/news HTTP/1.1"}));
-  // The backend's connection was kept across the proxied request.
-  EXPECT_EQ(backend.connections(), 2);  // one for the backend, one for the controller
+  // Plain HTTP: a connection for each request, none kept.
+  EXPECT_EQ(backend.connections(), 4);
 }
 
 TEST_F(HttpTest, ARedirectIsAFailedAttemptNotFollowed) {
