@@ -84,10 +84,11 @@ class KeepAliveServer {
 };
 
 // A TLS server on 127.0.0.1 with a self-signed certificate of its own (made
-// with openssl), answering every request that gets through with "Trusted".
+// with openssl), answering every request that gets through with "Trusted",
+// or with `reply` as it stands, closing the connection after it.
 class TlsServer {
  public:
-  TlsServer() {
+  explicit TlsServer(QByteArray reply = {}) {
     const QString key = _dir.filePath(QStringLiteral("key.pem"));
     const QString cert = _dir.filePath(QStringLiteral("cert.pem"));
     QStringList args = QStringLiteral(
@@ -104,14 +105,19 @@ class TlsServer {
     configuration.setLocalCertificateChain(certificates);
     configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
     _server.setSslConfiguration(configuration);
-    QObject::connect(&_server, &QSslServer::pendingConnectionAvailable, &_server, [this] {
+    QObject::connect(&_server, &QSslServer::pendingConnectionAvailable, &_server, [this, reply] {
       while (auto *socket = qobject_cast<QSslSocket *>(_server.nextPendingConnection())) {
         socket->setParent(&_server);
         ++connections;
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, reply] {
           if (!socket->readAll().contains("\r\n\r\n")) return;
           ++requests;
-          socket->write(KeepAliveServer::ok("Trusted"));
+          if (reply.isEmpty()) {
+            socket->write(KeepAliveServer::ok("Trusted"));
+            return;
+          }
+          socket->write(reply);
+          socket->disconnectFromHost();
         });
       }
     });
@@ -284,6 +290,30 @@ TEST_F(HttpTest, AnUntrustedCertificateIsAFailedAttempt) {
   QSslConfiguration::setDefaultConfiguration(before);
   EXPECT_EQ(answer, QStringLiteral("Trusted"));
   EXPECT_EQ(tls.requests, 1);
+}
+
+TEST_F(HttpTest, AnHttpsReplyOneByteShortOfItsLengthFailsItsAttempt) {
+  // Over TLS the manager reads the reply; the client counts the body
+  // against the announced length itself.
+  TlsServer shortOne(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 14\r\nConnection: close\r\n\r\n"
+      "Half a notice");
+  ASSERT_TRUE(shortOne.ok());
+  KeepAliveServer good([](const QByteArray &) { return KeepAliveServer::ok("The second"); });
+  const testutils::ScopedEnv direct("no_proxy", QStringLiteral("127.0.0.1"));
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(shortOne.certificates);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  storeRestUrls({shortOne.url(), good.url()});
+  std::optional<QString> notice;
+  {
+    network::FreshManagersForTesting fresh;
+    notice = wait(HttpHelper().requestNotice());
+  }
+  QSslConfiguration::setDefaultConfiguration(before);
+  EXPECT_EQ(notice, QStringLiteral("The second"));
+  EXPECT_EQ(shortOne.requests, 1);
 }
 
 }  // namespace
