@@ -165,24 +165,25 @@ ReplyLimits ReplyLimits::controller() {
 
 qint64 streamMaxMessageBytes() { return positiveSetting(tamsik::settings::streamMaxMessageBytes()); }
 
-ReplyPtr send(QNetworkAccessManager *manager, const QNetworkRequest &request, const QByteArray &method,
-              std::optional<QByteArray> body) {
-  const QUrl url = request.url();
-  if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
-    return ReplyPtr(body ? manager->sendCustomRequest(request, method, *body)
-                         : manager->sendCustomRequest(request, method));
-  // The proxy the manager would use: its factory's choice, else its fixed
-  // proxy, else the application's.
+QNetworkProxy proxyOf(QNetworkAccessManager *manager, const QUrl &url) {
   const QNetworkProxyQuery query(url);
   QList<QNetworkProxy> proxies;
+  if (!manager) return QNetworkProxy(QNetworkProxy::NoProxy);
   if (QNetworkProxyFactory *factory = manager->proxyFactory())
     proxies = factory->queryProxy(query);
   else if (manager->proxy().type() != QNetworkProxy::DefaultProxy)
     proxies = {manager->proxy()};
   else
     proxies = QNetworkProxyFactory::proxyForQuery(query);
-  const QNetworkProxy proxy = proxies.value(0, QNetworkProxy(QNetworkProxy::NoProxy));
-  return ReplyPtr(new PlainHttpReply(request, method, std::move(body), proxy));
+  return proxies.value(0, QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+ReplyPtr send(QNetworkAccessManager *manager, const QNetworkRequest &request, const QByteArray &method,
+              std::optional<QByteArray> body) {
+  if (request.url().scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+    return ReplyPtr(body ? manager->sendCustomRequest(request, method, *body)
+                         : manager->sendCustomRequest(request, method));
+  return ReplyPtr(new PlainHttpReply(request, method, std::move(body), manager));
 }
 
 ReplyGuard::ReplyGuard(QNetworkReply *reply, ReplyLimits limits)

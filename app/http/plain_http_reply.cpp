@@ -3,6 +3,7 @@
 #include <http_head/http_head.h>
 
 #include <QHostAddress>
+#include <QNetworkAccessManager>
 #include <QLocale>
 #include <QPointer>
 #include <QTcpSocket>
@@ -125,14 +126,28 @@ struct PlainHttpReply::Inflater {
 };
 
 PlainHttpReply::PlainHttpReply(const QNetworkRequest &request, const QByteArray &method, std::optional<QByteArray> body,
-                               const QNetworkProxy &proxy)
-    : _method(method) {
+                               QNetworkAccessManager *manager)
+    : _manager(manager) {
   setRequest(request);
-  setUrl(request.url());
   setOperation(operationOf(method));
   open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  const int transferTimeout = request.transferTimeout();
+  if (transferTimeout > 0) {
+    _transferTimer = new QTimer(this);
+    _transferTimer->setSingleShot(true);
+    _transferTimer->setInterval(transferTimeout);
+    connect(_transferTimer, &QTimer::timeout, this,
+            [this] { fail(OperationCanceledError, QStringLiteral("Operation canceled")); });
+  }
+  start(request.url(), method, std::move(body));
+}
 
-  QUrl url = request.url();
+void PlainHttpReply::start(QUrl url, const QByteArray &method, std::optional<QByteArray> body) {
+  setUrl(url);
+  _method = method;
+  _requestBody = body;
+  const QNetworkRequest request = this->request();
+  const QNetworkProxy proxy = proxyOf(_manager, url);
   if (url.path().isEmpty()) url.setPath(QStringLiteral("/"));
   const int port = url.port(80);
   _viaHttpProxy = proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
@@ -150,6 +165,8 @@ PlainHttpReply::PlainHttpReply(const QNetworkRequest &request, const QByteArray 
   QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
   for (const QByteArray &name : request.rawHeaderList()) {
     if (sameName(name, "Host") || sameName(name, "Connection")) continue;
+    // A redirect that turned the request into a GET drops its body's headers.
+    if (!body && (sameName(name, "Content-Type") || sameName(name, "Content-Length"))) continue;
     head += name + ": " + request.rawHeader(name) + "\r\n";
   }
   if (body && !hasHeader(request, "Content-Length"))
@@ -166,6 +183,7 @@ PlainHttpReply::PlainHttpReply(const QNetworkRequest &request, const QByteArray 
   _requestHeadSize = head.size();
   _bodySize = body ? body->size() : -1;
   _requestBytes = head + (body ? *body : QByteArray());
+  _written = 0;
 
   _socket = new QTcpSocket(this);
   // Read in bounded pieces: a socket without a buffer size takes in all
@@ -177,22 +195,94 @@ PlainHttpReply::PlainHttpReply(const QNetworkRequest &request, const QByteArray 
   connect(_socket, &QTcpSocket::readyRead, this, &PlainHttpReply::onReadyRead);
   connect(_socket, &QTcpSocket::errorOccurred, this, &PlainHttpReply::onSocketError);
   connect(_socket, &QTcpSocket::disconnected, this, &PlainHttpReply::onPeerClosed);
-
-  const int transferTimeout = request.transferTimeout();
-  if (transferTimeout > 0) {
-    _transferTimer = new QTimer(this);
-    _transferTimer->setSingleShot(true);
-    _transferTimer->setInterval(transferTimeout);
-    connect(_transferTimer, &QTimer::timeout, this,
-            [this] { fail(OperationCanceledError, QStringLiteral("Operation canceled")); });
-  }
   QMetaObject::invokeMethod(this, &PlainHttpReply::begin, Qt::QueuedConnection);
+}
+
+bool PlainHttpReply::followRedirect(const http_head::ResponseHead &head) {
+  const int status = head.status;
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return false;
+  const QVariant policyValue = request().attribute(QNetworkRequest::RedirectPolicyAttribute);
+  const auto policy = policyValue.isValid()
+                          ? QNetworkRequest::RedirectPolicy(policyValue.toInt())
+                          : (_manager ? _manager->redirectPolicy() : QNetworkRequest::NoLessSafeRedirectPolicy);
+  const std::optional<QByteArray> location = head.header("Location");
+  if (policy == QNetworkRequest::ManualRedirectPolicy || policy == QNetworkRequest::UserVerifiedRedirectPolicy ||
+      !location)
+    return false;
+  const QUrl next = url().resolved(QUrl::fromEncoded(location->trimmed()));
+  const QString scheme = next.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    fail(ProtocolUnknownError, QStringLiteral("The redirect names a scheme that is not HTTP"));
+    return true;
+  }
+  if (policy == QNetworkRequest::SameOriginRedirectPolicy &&
+      (scheme != url().scheme() || next.host() != url().host() || next.port(80) != url().port(80))) {
+    fail(InsecureRedirectError, QStringLiteral("The redirect leaves the origin"));
+    return true;
+  }
+  if (++_redirects > request().maximumRedirectsAllowed()) {
+    fail(TooManyRedirectsError, QStringLiteral("Too many redirects"));
+    return true;
+  }
+  // As Qt does: 303, and 301 or 302 after a POST, go on as a GET.
+  QByteArray method = _method;
+  std::optional<QByteArray> body = _requestBody;
+  if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+    method = "GET";
+    body.reset();
+  }
+  // The old connection goes first; its handlers are detached.
+  _socket->disconnect(this);
+  _socket->abort();
+  _socket->deleteLater();
+  _socket = nullptr;
+  _phase = Phase::connecting;
+  _headIn.clear();
+  _interimBytes = 0;
+  const QPointer<PlainHttpReply> alive(this);
+  Q_EMIT redirected(next);
+  if (!alive || _phase == Phase::ended) return true;
+  if (scheme == QLatin1String("http") || !_manager) {
+    start(next, method, std::move(body));
+    return true;
+  }
+  // HTTPS goes to the manager; its reply's signals are handed on.
+  QNetworkRequest forward = request();
+  forward.setUrl(next);
+  if (!body) {
+    forward.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+    forward.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+  }
+  QNetworkReply *inner =
+      body ? _manager->sendCustomRequest(forward, method, *body) : _manager->sendCustomRequest(forward, method);
+  _inner.reset(inner);
+  setUrl(next);
+  connect(inner, &QNetworkReply::metaDataChanged, this, [this, inner] {
+    if (_transferTimer) _transferTimer->start();
+    for (const QNetworkRequest::Attribute a :
+         {QNetworkRequest::HttpStatusCodeAttribute, QNetworkRequest::HttpReasonPhraseAttribute})
+      setAttribute(a, inner->attribute(a));
+    for (const auto &[name, value] : inner->rawHeaderPairs()) setRawHeader(name, value);
+    Q_EMIT metaDataChanged();
+  });
+  connect(inner, &QNetworkReply::readyRead, this, [this, inner] {
+    if (_transferTimer) _transferTimer->start();
+    handOn(inner->readAll());
+  });
+  connect(inner, &QNetworkReply::finished, this, [this, inner] {
+    if (_phase == Phase::ended) return;
+    const QByteArray rest = inner->readAll();
+    if (!rest.isEmpty() && !handOn(rest)) return;
+    if (inner->error() != NoError) setError(inner->error(), inner->errorString());
+    end();
+  });
+  return true;
 }
 
 PlainHttpReply::~PlainHttpReply() = default;
 
 void PlainHttpReply::begin() {
-  if (_phase == Phase::ended) return;
+  if (_phase == Phase::ended || !_socket || _socket->state() != QAbstractSocket::UnconnectedState) return;
   if (_transferTimer) _transferTimer->start();
   if (_connectHost.isEmpty()) {
     fail(HostNotFoundError, QStringLiteral("No host in the request URL"));
@@ -295,6 +385,7 @@ bool PlainHttpReply::takeHead() {
       _headIn.remove(0, head.size);
       continue;
     }
+    if (followRedirect(head)) return false;
     const QByteArray rest = _headIn.mid(head.size);
     _headIn.clear();
     _phase = Phase::body;
@@ -530,8 +621,14 @@ void PlainHttpReply::end() {
   _phase = Phase::ended;
   if (_transferTimer) _transferTimer->stop();
   // This request's connection, and no other.
-  _socket->disconnect(this);
-  _socket->abort();
+  if (_socket) {
+    _socket->disconnect(this);
+    _socket->abort();
+  }
+  if (_inner) {
+    _inner->disconnect(this);
+    _inner->abort();
+  }
   setFinished(true);
   const QPointer<PlainHttpReply> alive(this);
   if (error() != NoError) Q_EMIT errorOccurred(error());

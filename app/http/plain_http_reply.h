@@ -22,6 +22,9 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
+
+#include "network_access.h"
 
 #include <memory>
 #include <optional>
@@ -35,6 +38,10 @@ struct ResponseHead;
 
 namespace network {
 
+// The proxy `manager` would use for `url`: its factory's choice, else its
+// fixed proxy, else the application's; NoProxy without a manager.
+QNetworkProxy proxyOf(QNetworkAccessManager *manager, const QUrl &url);
+
 class PlainHttpReply : public QNetworkReply {
  public:
   // The largest piece read from the socket at a time, and the largest piece
@@ -42,10 +49,11 @@ class PlainHttpReply : public QNetworkReply {
   static constexpr qint64 kReadPiece = 64 * 1024;
 
   // Starts at once (asynchronously: nothing is emitted before the caller
-  // has connected its handlers). `proxy`: NoProxy, an HTTP proxy (the
-  // request goes to it in absolute form) or a SOCKS5 proxy.
+  // has connected its handlers), through the proxy `manager` would choose
+  // (proxyOf). A redirect is followed as `manager` would follow it: to an
+  // "http" URL by this reader, to an "https" one by `manager` itself.
   PlainHttpReply(const QNetworkRequest &request, const QByteArray &method, std::optional<QByteArray> body,
-                 const QNetworkProxy &proxy);
+                 QNetworkAccessManager *manager);
   ~PlainHttpReply() override;
 
   void abort() override;
@@ -62,6 +70,9 @@ class PlainHttpReply : public QNetworkReply {
   enum class Chunk { size, data, dataEnd, trailers };
   struct Inflater;
 
+  void start(QUrl url, const QByteArray &method, std::optional<QByteArray> body);
+  // True when the head was a redirect that is followed (or refused).
+  bool followRedirect(const http_head::ResponseHead &head);
   void begin();
   void onConnected();
   void onBytesWritten(qint64 bytes);
@@ -80,7 +91,12 @@ class PlainHttpReply : public QNetworkReply {
   void succeed();
   void end();
 
+  QPointer<QNetworkAccessManager> _manager;
   QByteArray _method;
+  std::optional<QByteArray> _requestBody;
+  int _redirects = 0;
+  // After a redirect to HTTPS: the manager's reply, whose signals are handed on.
+  std::unique_ptr<QNetworkReply, DeleteLater> _inner;
   QByteArray _requestBytes;
   qint64 _requestHeadSize = 0;
   qint64 _bodySize = -1;

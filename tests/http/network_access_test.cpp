@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -314,6 +315,34 @@ TEST_F(HttpTest, AnHttpsReplyOneByteShortOfItsLengthFailsItsAttempt) {
   QSslConfiguration::setDefaultConfiguration(before);
   EXPECT_EQ(notice, QStringLiteral("The second"));
   EXPECT_EQ(shortOne.requests, 1);
+}
+
+TEST(NetworkAccess, APlainHttpRedirectToHttpsIsFollowedByTheManager) {
+  TlsServer tls;
+  ASSERT_TRUE(tls.ok());
+  KeepAliveServer moving([&](const QByteArray &) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + tls.url().toUtf8() + "/secure\r\nContent-Length: 0\r\n\r\n";
+  });
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(tls.certificates);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  QByteArray body;
+  QUrl landed;
+  {
+    network::FreshManagersForTesting fresh;
+    const network::ManagerRef manager(network::Route::direct);
+    const network::ReplyPtr reply = network::send(manager.get(), QNetworkRequest(QUrl(moving.url("/start"))), "GET");
+    EXPECT_TRUE(testutils::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    body = reply->readAll();
+    landed = reply->url();
+  }
+  QSslConfiguration::setDefaultConfiguration(before);
+  EXPECT_EQ(body, "Trusted");
+  EXPECT_EQ(landed, QUrl(tls.url() + QStringLiteral("/secure")));
+  EXPECT_EQ(tls.requests, 1);
 }
 
 }  // namespace

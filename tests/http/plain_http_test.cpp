@@ -221,6 +221,30 @@ TEST(PlainHttp, AnAbortClosesItsOwnConnectionAndNoOther) {
   EXPECT_EQ(second->readAll(), "second");
 }
 
+TEST(PlainHttp, ARedirectIsFollowedAsTheManagerWouldUnlessTheRequestSaysNot) {
+  ScriptedHttpServer target([](const HttpRequest &r) { return ScriptedReply::full(200, r.method + ' ' + r.body); });
+  ScriptedHttpServer moving([&](const HttpRequest &r) {
+    const int status = r.path() == "/see-other" ? 303 : 307;
+    return ScriptedReply::full(status, "moved", {{"Location", target.url("/final").toUtf8()}});
+  });
+  // 307 keeps the method and the body; 303 goes on as a GET without one.
+  const network::ReplyPtr kept = fetch(moving.url("/temporary"), "POST", QByteArray("data"));
+  EXPECT_EQ(kept->error(), QNetworkReply::NoError);
+  EXPECT_EQ(kept->url(), QUrl(target.url("/final")));
+  EXPECT_EQ(kept->readAll(), "POST data");
+  const network::ReplyPtr changed = fetch(moving.url("/see-other"), "POST", QByteArray("data"));
+  EXPECT_EQ(changed->readAll(), "GET ");
+  EXPECT_TRUE(target.requests()[1].header("Content-Type").isEmpty());
+
+  // A request that manages its redirects itself gets the redirect.
+  QNetworkRequest manual;
+  manual.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  const network::ReplyPtr own = fetch(moving.url("/temporary"), "GET", std::nullopt, manual);
+  EXPECT_EQ(own->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 307);
+  EXPECT_EQ(own->rawHeader("Location"), target.url("/final").toUtf8());
+  EXPECT_EQ(target.requests().size(), 2);
+}
+
 TEST_F(HttpTest, APlainHttpBackendGoesThroughASocks5ProxyFromTheEnvironment) {
   testutils::StandInCore core;
   ASSERT_TRUE(core.start()) << core.error().toStdString();
