@@ -37,8 +37,9 @@ struct SpeedTestCaps {
   // A size or time limit above these is taken as these.
   qint64 maxSize = 64 * 1024 * 1024;
   std::chrono::milliseconds maxTime{30000};
-  // Only the first targets of a longer list are measured.
-  qsizetype maxTargets = 32;
+  // Only the first targets of a longer list are measured (a batch of 48,
+  // the backend's default store and upload counts, fits).
+  qsizetype maxTargets = 64;
   // Downloads running at once, each in its own worker (a thread and a
   // socket each).
   qsizetype maxConcurrent = 4;
@@ -51,8 +52,9 @@ class SpeedTestService {
   using Caps = SpeedTestCaps;
 
   // The time a whole speed test may take unless its caller says otherwise:
-  // the 32 targets of the default 5 s limit, four at a time, take 40 s.
-  static constexpr std::chrono::milliseconds kOverallDeadline{60000};
+  // 48 targets of the default 5 s limit, four at a time, take 60 s.
+  // Whatever the backend names, the connect never waits longer for them.
+  static constexpr std::chrono::milliseconds kOverallDeadline{90000};
   // How long after the deadline the workers still running have to report
   // their counts before they are dropped.
   static constexpr std::chrono::milliseconds kReportGrace{2000};

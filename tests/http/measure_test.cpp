@@ -169,9 +169,9 @@ TEST(SpeedTest, TheBackendsLimitsAreCapped) {
   const SpeedTestService::Caps caps;
   EXPECT_EQ(caps.maxSize, 64 * kMiB);
   EXPECT_EQ(caps.maxTime, 30s);
-  EXPECT_EQ(caps.maxTargets, 32);
+  EXPECT_EQ(caps.maxTargets, 64);
   EXPECT_EQ(caps.maxConcurrent, 4);
-  EXPECT_EQ(SpeedTestService::kOverallDeadline, 60s);
+  EXPECT_EQ(SpeedTestService::kOverallDeadline, 90s);
 }
 
 TEST(SpeedTest, ATargetThatDripsEndsAtTheCappedTimeLimit) {
