@@ -113,8 +113,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
   request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
   if (!keepConnection) request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
 
-  network::ReplyPtr reply(body ? _manager->sendCustomRequest(request, method, body->toUtf8())
-                               : _manager->sendCustomRequest(request, method));
+  network::ReplyPtr reply =
+      network::send(_manager.get(), request, method, body ? std::optional(body->toUtf8()) : std::nullopt);
 
   // One timer per attempt, re-armed with the time-out of the phase the
   // request is in: reaching the server, sending, or waiting for the reply.

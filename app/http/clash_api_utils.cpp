@@ -24,8 +24,8 @@ QCoro::Task<QString> send(ClashApiUtils self, QByteArray method, QString url, QB
   if (!secret.isEmpty()) request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
   if (!body.isNull())
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-  const network::ReplyPtr reply(body.isNull() ? self.apiClient->sendCustomRequest(request, method)
-                                              : self.apiClient->sendCustomRequest(request, method, body));
+  const network::ReplyPtr reply =
+      network::send(self.apiClient.get(), request, method, body.isNull() ? std::nullopt : std::optional(body));
   const network::ReplyGuard guard(reply.get(), self.limits);
   co_await reply.get();
   if (guard.breach() != network::ReplyGuard::Breach::none) throw AttemptFailed{};

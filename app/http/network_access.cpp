@@ -1,7 +1,7 @@
 #include "network_access.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
+#include "plain_http_reply.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -12,15 +12,6 @@
 #include <tamsik/build_settings.h>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -84,120 +75,6 @@ thread_local int t_freshManagers = 0;
 
 // A setting of the form positiveInteger (checked when it was read).
 qint64 positiveSetting(const QString &value) { return value.toLongLong(); }
-
-#ifdef Q_OS_UNIX
-
-// One stream socket of this process and the address it is connected to.
-struct OpenSocket {
-  int fd;
-  dev_t device;
-  ino_t inode;
-  QHostAddress peer;
-};
-
-// The file of `fd` is still `socket` (not closed, its number not reused).
-bool stillOpen(const OpenSocket &socket) {
-  struct stat st {};
-  return ::fstat(socket.fd, &st) == 0 && st.st_dev == socket.device && st.st_ino == socket.inode;
-}
-
-// This process's stream sockets connected to `port` on the far side.
-QList<OpenSocket> socketsToPort(quint16 port) {
-  QList<OpenSocket> found;
-  DIR *dir = ::opendir("/dev/fd");
-  if (!dir) return found;
-  const int own = ::dirfd(dir);
-  while (const dirent *entry = ::readdir(dir)) {
-    bool ok = false;
-    const int fd = QByteArray(entry->d_name).toInt(&ok);
-    if (!ok || fd == own) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    int type = 0;
-    socklen_t typeSize = sizeof type;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM) continue;
-    sockaddr_storage peer{};
-    socklen_t peerSize = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0) continue;
-    quint16 peerPort = 0;
-    if (peer.ss_family == AF_INET)
-      peerPort = ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
-    else if (peer.ss_family == AF_INET6)
-      peerPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port);
-    if (peerPort != port) continue;
-    found.append({fd, st.st_dev, st.st_ino, QHostAddress(reinterpret_cast<const sockaddr *>(&peer))});
-  }
-  ::closedir(dir);
-  return found;
-}
-
-// Watches the connections that were open to a cut reply's host and port:
-// one that is still open and has bytes waiting a moment later is a reader
-// that cannot stop, and is shut down. Deletes itself when done.
-class StuckReaderRelease : public QObject {
- public:
-  // Often enough that a request waiting behind the reader loses little of
-  // its own time, for two seconds in all.
-  static constexpr int kChecks = 40;
-  static constexpr std::chrono::milliseconds kInterval{50};
-
-  StuckReaderRelease(QList<OpenSocket> candidates, const QString &host) : _candidates(std::move(candidates)) {
-    QHostAddress literal;
-    if (literal.setAddress(host)) {
-      keepPeers({literal});
-      return;
-    }
-    QHostInfo::lookupHost(host, this, [this](const QHostInfo &info) { keepPeers(info.addresses()); });
-  }
-
- private:
-  void keepPeers(const QList<QHostAddress> &addresses) {
-    _candidates.removeIf([&](const OpenSocket &s) {
-      return std::none_of(addresses.cbegin(), addresses.cend(), [&](const QHostAddress &a) {
-        return a.isEqual(s.peer, QHostAddress::ConvertV4MappedToIPv4);
-      });
-    });
-    if (_candidates.isEmpty()) {
-      deleteLater();
-      return;
-    }
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, &StuckReaderRelease::check);
-    timer->start(kInterval);
-  }
-
-  void check() {
-    _candidates.removeIf([](const OpenSocket &s) {
-      if (!stillOpen(s)) return true;
-      int waiting = 0;
-      if (::ioctl(s.fd, FIONREAD, &waiting) != 0 || waiting <= 0) return false;
-      // Not closed: the reader's own thread closes it once it sees the end.
-      ::shutdown(s.fd, SHUT_RDWR);
-      return true;
-    });
-    if (_candidates.isEmpty() || ++_checks >= kChecks) deleteLater();
-  }
-
-  QList<OpenSocket> _candidates;
-  int _checks = 0;
-};
-
-// An object on the thread that watches stuck readers. The thread lives
-// until the process ends (a thread stopped at exit would have to be waited
-// for after the application is gone).
-QObject *releaseThreadContext() {
-  static QObject *context = [] {
-    auto *thread = new QThread;
-    thread->setObjectName(QStringLiteral("tamsik stuck reader release"));
-    auto *object = new QObject;
-    object->moveToThread(thread);
-    thread->start();
-    return object;
-  }();
-  return context;
-}
-
-#endif
 
 }  // namespace
 
@@ -288,33 +165,29 @@ ReplyLimits ReplyLimits::controller() {
 
 qint64 streamMaxMessageBytes() { return positiveSetting(tamsik::settings::streamMaxMessageBytes()); }
 
-void releaseStuckReaderOnCut(QNetworkReply *reply) {
-#ifdef Q_OS_UNIX
-  const QUrl url = reply->url();
-  if (url.scheme() != QLatin1String("http")) return;  // TLS sockets are buffered: an abort reaches them
-  QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool cut = error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-    if (!cut || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return;
-    const QUrl target = reply->url();
-    // Taken now: a connection opened after the cut is not the stuck one.
-    QList<OpenSocket> open = socketsToPort(quint16(target.port(80)));
-    if (open.isEmpty()) return;
-    // Watched from a thread of its own: the reply's thread may end right
-    // after it, or wait for the very reader that is stuck (a worker's thread
-    // ending destroys its manager, which waits for its network thread).
-    const QString host = target.host();
-    QMetaObject::invokeMethod(
-        releaseThreadContext(), [open, host] { new StuckReaderRelease(open, host); }, Qt::QueuedConnection);
-  });
-#else
-  Q_UNUSED(reply);
-#endif
+QNetworkProxy proxyOf(QNetworkAccessManager *manager, const QUrl &url) {
+  const QNetworkProxyQuery query(url);
+  QList<QNetworkProxy> proxies;
+  if (!manager) return QNetworkProxy(QNetworkProxy::NoProxy);
+  if (QNetworkProxyFactory *factory = manager->proxyFactory())
+    proxies = factory->queryProxy(query);
+  else if (manager->proxy().type() != QNetworkProxy::DefaultProxy)
+    proxies = {manager->proxy()};
+  else
+    proxies = QNetworkProxyFactory::proxyForQuery(query);
+  return proxies.value(0, QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+ReplyPtr send(QNetworkAccessManager *manager, const QNetworkRequest &request, const QByteArray &method,
+              std::optional<QByteArray> body) {
+  if (request.url().scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
+    return ReplyPtr(body ? manager->sendCustomRequest(request, method, *body)
+                         : manager->sendCustomRequest(request, method));
+  return ReplyPtr(new PlainHttpReply(request, method, std::move(body), manager));
 }
 
 ReplyGuard::ReplyGuard(QNetworkReply *reply, ReplyLimits limits)
     : _reply(reply), _maxBodyBytes(limits.maxBodyBytes), _context(std::make_unique<QObject>()) {
-  releaseStuckReaderOnCut(reply);
   auto *deadline = new QTimer(_context.get());
   deadline->setSingleShot(true);
   QObject::connect(deadline, &QTimer::timeout, _context.get(), [this] { cut(Breach::deadline); });

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -101,18 +102,14 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 // manager, not per request, so a shared one cannot carry it.
 std::unique_ptr<QNetworkAccessManager, DeleteLater> managerThrough(const QNetworkProxy &proxy);
 
-// Qt 6.4 reads a reply's head over a direct plain-HTTP connection (its
-// unbuffered socket) one byte at a time for as long as bytes keep coming,
-// without a limit and without going back to its network thread's event loop:
-// abort() never reaches such a reader, the head grows without bound and every
-// later request of that thread's manager waits behind it. Call this right
-// after sending: once the reply ends cut off before its head came (aborted or
-// timed out), a connection to its host and port that was open at that moment
-// and still takes bytes a moment later is shut down, so the reader meets the
-// end of the stream and lets go. Another connection to the same host and port
-// that is receiving right then goes with it; its request fails as on any
-// broken connection.
-void releaseStuckReaderOnCut(QNetworkReply *reply);
+// Sends one request on `manager`'s behalf; `body` none: no body. A plain
+// "http" URL gets a reply whose reader owns its socket (PlainHttpReply),
+// through the proxy the manager would have chosen for it: Qt 6.4's HTTP/1
+// reader takes a reply head without limit on its network thread, where no
+// abort reaches it. Any other URL (https) goes to the manager itself, whose
+// TLS reads are buffered and end with an abort.
+ReplyPtr send(QNetworkAccessManager *manager, const QNetworkRequest &request, const QByteArray &method,
+              std::optional<QByteArray> body = std::nullopt);
 
 // The bounds of one request: the largest body its reply may carry and the
 // overall time it may take, whatever its phase time-outs allow (a server
@@ -134,8 +131,7 @@ qint64 streamMaxMessageBytes();
 // Holds one reply to its limits while it lives: aborts the reply once the
 // announced or the received body passes the cap, or once the deadline has
 // passed since the guard was made, whatever the server keeps sending (a
-// head without end included: releaseStuckReaderOnCut). Make it right after
-// sending.
+// head without end included). Make it right after sending.
 class ReplyGuard {
  public:
   enum class Breach { none, tooLarge, deadline };

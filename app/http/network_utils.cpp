@@ -57,7 +57,7 @@ QCoro::Task<qint64> NetworkUtils::connectGoogle204(int httpPort, int attempts, i
     }
     QNetworkRequest request(endpoint);
     request.setTransferTimeout(int(attemptTime.count()));
-    const network::ReplyPtr reply(client->get(request));
+    const network::ReplyPtr reply = network::send(client, request, "GET");
     deadline->running = reply.get();
     BackgroundWorker::abortWhenKilled(reply.get());
     co_await reply.get();

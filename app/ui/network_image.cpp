@@ -238,7 +238,7 @@ QCoro::Task<QImage> NetworkImageCache::fetch(QString url, std::shared_ptr<Data> 
   network::ManagerRef manager(network::Route::backend);
   QNetworkRequest request(target);
   request.setTransferTimeout(20000);
-  const network::ReplyPtr reply(manager->get(request));
+  const network::ReplyPtr reply = network::send(manager.get(), request, "GET");
   QNetworkReply *r = reply.get();
   // The size is bounded while the body arrives, not after it.
   const network::ReplyGuard guard(r, {maxBytes, network::ReplyLimits::backend().deadline});

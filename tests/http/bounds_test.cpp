@@ -123,6 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenCase{"shorterThanAnnounced",
                                  "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 80\r\n"
                                  "Connection: close\r\n\r\nHalf a notice"},
+                      BrokenCase{"oneByteShort",
+                                 "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n"
+                                 "Connection: close\r\n\r\nHalf a notice"},
                       BrokenCase{"closedBeforeTheAnnouncedBody",
                                  "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 80\r\n"
                                  "Connection: close\r\n\r\n"}),

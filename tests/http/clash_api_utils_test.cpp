@@ -2,6 +2,7 @@
 // stand-in core and against local servers that fail in scripted ways.
 
 #include "bean/clash_message.h"
+#include "http/api_client.h"
 #include "http/clash_api_utils.h"
 #include "utils/errors.h"
 
@@ -11,6 +12,9 @@
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -562,6 +566,121 @@ TEST_F(ControllerTest, AnEndlessReplyHeadFailsItsBaseUrlAtTheDeadline) {
   // Nothing reads the endless head any more.
   EXPECT_TRUE(testutils::waitUntil([&] { return endless.server.openConnections() == 0; }));
   EXPECT_LT(testutils::residentKiB() - before, network::ReplyLimits::controller().maxBodyBytes / 1024);
+}
+
+// One port for the controller's REST requests and its connections stream,
+// as the core has: a WebSocket upgrade is handed to the stream server, which
+// sends a message to every client every 10 ms; "/configs" gets a reply head
+// that never ends (a header line every 20 ms); "/healthy" a body of
+// `healthyPieces` pieces, one every 50 ms.
+struct SharedPortServer {
+  static constexpr int healthyPieces = 60;
+  static inline const QByteArray healthyPiece = QByteArray(100, 'h');
+
+  SharedPortServer() : streams(QStringLiteral("test"), QWebSocketServer::NonSecureMode) {
+    listening = tcp.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&tcp, &QTcpServer::newConnection, &tcp, [this] {
+      while (QTcpSocket *socket = tcp.nextPendingConnection()) {
+        socket->setParent(&tcp);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onRequest(socket); });
+      }
+    });
+    QObject::connect(&streams, &QWebSocketServer::newConnection, &streams, [this] {
+      while (QWebSocket *s = streams.nextPendingConnection()) {
+        s->setParent(&streams);
+        open << s;
+        QObject::connect(s, &QWebSocket::disconnected, s, [this, s] {
+          open.removeOne(s);
+          ++ended;
+        });
+      }
+    });
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [this] {
+      for (QWebSocket *s : open) s->sendTextMessage(QStringLiteral("{\"downloadTotal\": %1}").arg(++sent));
+    });
+    ticker.start(10ms);
+  }
+  ~SharedPortServer() {
+    for (QWebSocket *s : QList<QWebSocket *>(open)) {
+      s->disconnect();
+      s->abort();
+    }
+  }
+
+  void onRequest(QTcpSocket *socket) {
+    const QByteArray head = socket->peek(64 * 1024);
+    if (!head.contains("\r\n\r\n")) return;
+    socket->disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    if (head.toLower().contains("upgrade: websocket")) {
+      streams.handleConnection(socket);
+      return;
+    }
+    socket->readAll();
+    auto *timer = new QTimer(socket);
+    if (head.startsWith("GET /configs ")) {
+      ++endlessOpen;
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { --endlessOpen; });
+      socket->write("HTTP/1.1 200 OK\r\n");
+      QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("X-Drip: d\r\n"); });
+    } else {
+      socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(healthyPieces * healthyPiece.size()) +
+                    "\r\n\r\n");
+      auto pieces = std::make_shared<int>(0);
+      QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, pieces] {
+        socket->write(healthyPiece);
+        if (++*pieces == healthyPieces) timer->stop();
+      });
+    }
+    timer->start(head.startsWith("GET /configs ") ? 20ms : 50ms);
+  }
+
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(tcp.serverPort()); }
+
+  QTcpServer tcp;
+  QWebSocketServer streams;
+  QTimer ticker;
+  bool listening = false;
+  QList<QWebSocket *> open;
+  int ended = 0;
+  int sent = 0;
+  int endlessOpen = 0;
+};
+
+TEST_F(ControllerTest, AnEndlessHeadOnTheStreamsPortFailsAtItsDeadlineAndNothingElseOnThatPortBreaks) {
+  SharedPortServer server;
+  ASSERT_TRUE(server.listening);
+  ClashApiUtils client({server.url()}, server.tcp.serverPort());
+  client.reconnectDelay = 60s;  // a broken stream would stay broken for the test
+  client.timeout = 60s;         // re-armed by every header line
+  client.limits.deadline = 1000ms;
+  StreamEvents events;
+  const QPointer<WebSocketUtility> stream = events.open(client);
+  ASSERT_TRUE(testutils::waitUntil([&] { return events.messages.size() >= 5; }));
+
+  // A backend request to the same host and port that is receiving when the
+  // controller's request is cut, and for a while after.
+  ApiClient backend;
+  auto healthy =
+      backend.send("GET", QUrl(server.url() + QStringLiteral("/healthy")), {}, std::nullopt, ResponseType::text);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_THROW(testutils::wait(client.getConfigs()), PlainError);
+  EXPECT_GE(clock.elapsed(), 950);  // the deadline's timer may fire a little early
+  EXPECT_LT(clock.elapsed(), 1000 + 1500);
+  // The cut request's own connection goes.
+  EXPECT_TRUE(testutils::waitUntil([&] { return server.endlessOpen == 0; }));
+
+  // The stream goes on delivering well past the moment of the cut...
+  const qsizetype atCut = events.messages.size();
+  EXPECT_TRUE(testutils::waitUntil([&] { return events.messages.size() >= atCut + 150; }));
+  // ...and the backend request gets its whole body.
+  const ApiResponse answer = testutils::wait(std::move(healthy));
+  EXPECT_EQ(answer.text.size(), SharedPortServer::healthyPieces * SharedPortServer::healthyPiece.size());
+  EXPECT_TRUE(events.errors.isEmpty()) << events.errorTexts.join(' ').toStdString();
+  EXPECT_EQ(server.ended, 0);
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->reconnectCount(), 0);
+  delete stream.data();
 }
 
 TEST_F(ControllerTest, AStreamMessageOverTheCapEndsTheConnectionUndelivered) {

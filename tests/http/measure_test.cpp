@@ -22,6 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 using namespace std::chrono_literals;
 using testutils::HttpRequest;
 using testutils::ScriptedHttpServer;
@@ -159,6 +163,118 @@ TEST(SpeedTest, TargetWithAnEndlessHeadYieldsZeroAfterTheTimeOutAndIsLetGo) {
   // meanwhile (the worker's thread ending waits for its network thread).
   EXPECT_TRUE(testutils::waitUntil([&] { return server.openConnections() == 0; }));
   EXPECT_LT(clock.elapsed(), 800 + 1000);
+}
+
+TEST(SpeedTest, TheBackendsLimitsAreCapped) {
+  const SpeedTestService::Caps caps;
+  EXPECT_EQ(caps.maxSize, 64 * kMiB);
+  EXPECT_EQ(caps.maxTime, 30s);
+  EXPECT_EQ(caps.maxTargets, 64);
+  EXPECT_EQ(caps.maxConcurrent, 4);
+  EXPECT_EQ(SpeedTestService::kOverallDeadline, 90s);
+}
+
+TEST(SpeedTest, ATargetThatDripsEndsAtTheCappedTimeLimit) {
+  // One byte at once, then one every 5 s: each re-arms the 7 s time-out, so
+  // only the time limit, on a timer of its own, can end it; the backend's
+  // limits are far beyond any cap.
+  ScriptedHttpServer server([](const HttpRequest &) { return ScriptedReply::stream("x", std::nullopt, "x", 5s); });
+  SpeedTestService::Caps caps;
+  caps.maxTime = 1000ms;
+  QElapsedTimer clock;
+  clock.start();
+  const QList<SpeedTestResult> results =
+      testutils::wait(SpeedTestService(SpeedTestService::kTimeout, caps)
+                          .speedTest({server.url("/drip")}, 1000000000000000, 9000000000000),
+                      30s);
+  EXPECT_GE(clock.elapsed(), 950);  // the timer may fire a little early
+  EXPECT_LT(clock.elapsed(), 1000 + 3000);
+  EXPECT_EQ(results, QList<SpeedTestResult>({{server.url("/drip"), 1}}));
+  EXPECT_TRUE(testutils::waitUntil([&] { return server.closedByClient() == 1; }));
+}
+
+TEST(SpeedTest, ATargetThatNeverAnswersEndsAtItsTimeLimit) {
+  // The connection is taken and nothing comes back: the time limit ends
+  // the wait, however long the time-outs.
+  ScriptedHttpServer server([](const HttpRequest &) { return ScriptedReply::silent(); });
+  QElapsedTimer clock;
+  clock.start();
+  const QList<SpeedTestResult> results = speedTest({server.url("/silent")}, kMiB, 500, 60s);
+  EXPECT_LT(clock.elapsed(), 500 + 3000);
+  EXPECT_EQ(results, QList<SpeedTestResult>({{server.url("/silent"), 0}}));
+}
+
+// The soft limit of open descriptors, lowered for the life of the object.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t most) {
+    ::getrlimit(RLIMIT_NOFILE, &_before);
+    rlimit lowered = _before;
+    lowered.rlim_cur = std::min(most, _before.rlim_max);
+    _set = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &_before); }
+  bool set() const { return _set; }
+
+ private:
+  rlimit _before{};
+  bool _set = false;
+};
+
+TEST(SpeedTest, FiveHundredTargetsMeasureTheFirstFewAtATimeUnderADescriptorLimit) {
+  // Every answer is held until the test lets it go, so the server sees how
+  // many downloads run at once: a new request can only come after an
+  // earlier one was answered.
+  int received = 0;
+  int released = 0;
+  int mostAtOnce = 0;
+  ScriptedHttpServer server([&](const HttpRequest &) {
+    ++received;
+    mostAtOnce = std::max(mostAtOnce, received - released);
+    return ScriptedReply::held(200, QByteArray(1000, 'x'));
+  });
+  QStringList urls;
+  for (int i = 0; i < 500; ++i) urls << server.url(QStringLiteral("/t%1").arg(i));
+  const DescriptorLimit limit(256);
+  ASSERT_TRUE(limit.set());
+
+  const SpeedTestService::Caps caps;
+  auto test = SpeedTestService(20s).speedTest(urls, kMiB, 60000);
+  while (released < caps.maxTargets) {
+    const int running = int(std::min<qsizetype>(caps.maxConcurrent, caps.maxTargets - released));
+    ASSERT_TRUE(testutils::waitUntil([&] { return received - released >= running; }))
+        << received << " requests, " << released << " answered";
+    released = received;
+    server.releaseHeld();
+  }
+  const QList<SpeedTestResult> results = testutils::wait(std::move(test), 60s);
+  EXPECT_LE(mostAtOnce, caps.maxConcurrent);
+  EXPECT_EQ(received, caps.maxTargets);
+  ASSERT_EQ(results.size(), caps.maxTargets);
+  for (qsizetype i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], (SpeedTestResult{urls[i], 1000}));
+}
+
+TEST(SpeedTest, TheOverallDeadlineYieldsWhatWasMeasuredByThen) {
+  // Endless bodies under a long time limit: the first two targets run until
+  // the deadline cuts them, the others never start.
+  ScriptedHttpServer server(
+      [](const HttpRequest &) { return ScriptedReply::stream("start", std::nullopt, QByteArray(100, 'y'), 20ms); });
+  QStringList urls;
+  for (int i = 0; i < 6; ++i) urls << server.url(QStringLiteral("/t%1").arg(i));
+  SpeedTestService::Caps caps;
+  caps.maxConcurrent = 2;
+  QElapsedTimer clock;
+  clock.start();
+  const QList<SpeedTestResult> results =
+      testutils::wait(SpeedTestService(20s, caps).speedTest(urls, 100 * kMiB, 60000, 800ms), 30s);
+  EXPECT_LT(clock.elapsed(), 800 + SpeedTestService::kReportGrace.count() + 1000);
+  ASSERT_EQ(results.size(), 2);
+  EXPECT_EQ(results[0].url, urls[0]);
+  EXPECT_EQ(results[1].url, urls[1]);
+  EXPECT_GT(results[0].bytes, 0);
+  EXPECT_GT(results[1].bytes, 0);
+  EXPECT_EQ(server.requests().size(), 2);
+  EXPECT_TRUE(testutils::waitUntil([&] { return server.closedByClient() == 2; }));
 }
 
 TEST(SpeedTest, MalformedWorkerArgumentsAreATypeError) {

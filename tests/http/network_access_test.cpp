@@ -1,5 +1,6 @@
 // The network access layer: one manager per thread and route, destroyed on
-// its own thread; connections reused between operations; the proxy of each
+// its own thread; HTTPS connections reused between operations, plain-HTTP
+// ones each request's own; the proxy of each
 // request read from the environment at the time of the request, so a reused
 // manager never carries one request's proxy into the next; no redirect
 // followed and no certificate taken unverified for the backend.
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -58,7 +60,11 @@ class KeepAliveServer {
             socket->write(_reply(line));
           }
         });
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+          --_open;
+          socket->deleteLater();
+        });
+        ++_open;
       }
     });
   }
@@ -67,20 +73,23 @@ class KeepAliveServer {
     return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()) + path;
   }
   int connections() const { return _connections; }
+  int openConnections() const { return _open; }
   const QList<QByteArray> &requestLines() const { return _requestLines; }
 
  private:
   Reply _reply;
   QTcpServer _server;
   int _connections = 0;
+  int _open = 0;
   QList<QByteArray> _requestLines;
 };
 
 // A TLS server on 127.0.0.1 with a self-signed certificate of its own (made
-// with openssl), answering every request that gets through with "Trusted".
+// with openssl), answering every request that gets through with "Trusted",
+// or with `reply` as it stands, closing the connection after it.
 class TlsServer {
  public:
-  TlsServer() {
+  explicit TlsServer(QByteArray reply = {}) {
     const QString key = _dir.filePath(QStringLiteral("key.pem"));
     const QString cert = _dir.filePath(QStringLiteral("cert.pem"));
     QStringList args = QStringLiteral(
@@ -97,13 +106,19 @@ class TlsServer {
     configuration.setLocalCertificateChain(certificates);
     configuration.setPrivateKey(QSslKey(&keyFile, QSsl::Ec));
     _server.setSslConfiguration(configuration);
-    QObject::connect(&_server, &QSslServer::pendingConnectionAvailable, &_server, [this] {
+    QObject::connect(&_server, &QSslServer::pendingConnectionAvailable, &_server, [this, reply] {
       while (auto *socket = qobject_cast<QSslSocket *>(_server.nextPendingConnection())) {
         socket->setParent(&_server);
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+        ++connections;
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket, reply] {
           if (!socket->readAll().contains("\r\n\r\n")) return;
           ++requests;
-          socket->write(KeepAliveServer::ok("Trusted"));
+          if (reply.isEmpty()) {
+            socket->write(KeepAliveServer::ok("Trusted"));
+            return;
+          }
+          socket->write(reply);
+          socket->disconnectFromHost();
         });
       }
     });
@@ -115,6 +130,7 @@ class TlsServer {
 
   QList<QSslCertificate> certificates;
   int requests = 0;
+  int connections = 0;
 
  private:
   QTemporaryDir _dir;
@@ -178,17 +194,35 @@ TEST(NetworkAccess, FreshManagersForTestingGiveEachBorrowerItsOwn) {
 
 // ---- reuse and the proxy of each request ----
 
-TEST_F(HttpTest, OperationsInARowShareOneConnection) {
-  KeepAliveServer backend;
-  storeRestUrls({backend.url()});
+TEST_F(HttpTest, OperationsInARowShareOneTlsConnectionWhilePlainHttpTakesOneEach) {
+  // Plain HTTP: each request's reader owns its connection, which ends with it.
+  KeepAliveServer plain;
+  storeRestUrls({plain.url()});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Hello"));
-  EXPECT_EQ(backend.requestLines().size(), 3);
-  EXPECT_EQ(backend.connections(), 1);
+  EXPECT_EQ(plain.requestLines().size(), 3);
+  EXPECT_EQ(plain.connections(), 3);
+  EXPECT_TRUE(testutils::waitUntil([&] { return plain.openConnections() == 0; }));
+
+  // HTTPS goes through the thread's manager: one connection for all three.
+  TlsServer tls;
+  ASSERT_TRUE(tls.ok());
+  const testutils::ScopedEnv direct("no_proxy", QStringLiteral("127.0.0.1"));
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(tls.certificates);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  storeRestUrls({tls.url()});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Trusted"));
+  EXPECT_EQ(tls.requests, 3);
+  EXPECT_EQ(tls.connections, 1);
 
   // Each client with a manager of its own: a connection each.
-  network::FreshManagersForTesting fresh;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Hello"));
-  EXPECT_EQ(backend.connections(), 4);
+  {
+    network::FreshManagersForTesting fresh;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(wait(HttpHelper().requestNotice()), QStringLiteral("Trusted"));
+  }
+  QSslConfiguration::setDefaultConfiguration(before);
+  EXPECT_EQ(tls.connections, 4);
 }
 
 TEST_F(HttpTest, TheBackendProxyIsReadForEachRequestOnTheSharedManager) {
@@ -216,8 +250,8 @@ TEST_F(HttpTest, TheBackendProxyIsReadForEachRequestOnTheSharedManager) {
   EXPECT_EQ(proxy.requestLines(), QList<QByteArray>{viaProxy});
   EXPECT_EQ(backend.requestLines(), QList<QByteArray>({"GET /api/news HTTP/1.1", "GET /api/news HTTP/1.1",
                                                        "PATCH /configs HTTP/1.1", "GET /api/news HTTP/1.1"}));
-  // The backend's connection was kept across the proxied request.
-  EXPECT_EQ(backend.connections(), 2);  // one for the backend, one for the controller
+  // Plain HTTP: a connection for each request, none kept.
+  EXPECT_EQ(backend.connections(), 4);
 }
 
 TEST_F(HttpTest, ARedirectIsAFailedAttemptNotFollowed) {
@@ -256,6 +290,58 @@ TEST_F(HttpTest, AnUntrustedCertificateIsAFailedAttempt) {
   }
   QSslConfiguration::setDefaultConfiguration(before);
   EXPECT_EQ(answer, QStringLiteral("Trusted"));
+  EXPECT_EQ(tls.requests, 1);
+}
+
+TEST_F(HttpTest, AnHttpsReplyOneByteShortOfItsLengthFailsItsAttempt) {
+  // Over TLS the manager reads the reply; the client counts the body
+  // against the announced length itself.
+  TlsServer shortOne(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 14\r\nConnection: close\r\n\r\n"
+      "Half a notice");
+  ASSERT_TRUE(shortOne.ok());
+  KeepAliveServer good([](const QByteArray &) { return KeepAliveServer::ok("The second"); });
+  const testutils::ScopedEnv direct("no_proxy", QStringLiteral("127.0.0.1"));
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(shortOne.certificates);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  storeRestUrls({shortOne.url(), good.url()});
+  std::optional<QString> notice;
+  {
+    network::FreshManagersForTesting fresh;
+    notice = wait(HttpHelper().requestNotice());
+  }
+  QSslConfiguration::setDefaultConfiguration(before);
+  EXPECT_EQ(notice, QStringLiteral("The second"));
+  EXPECT_EQ(shortOne.requests, 1);
+}
+
+TEST(NetworkAccess, APlainHttpRedirectToHttpsIsFollowedByTheManager) {
+  TlsServer tls;
+  ASSERT_TRUE(tls.ok());
+  KeepAliveServer moving([&](const QByteArray &) {
+    return "HTTP/1.1 302 Found\r\nLocation: " + tls.url().toUtf8() + "/secure\r\nContent-Length: 0\r\n\r\n";
+  });
+  const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = before;
+  trusting.addCaCertificates(tls.certificates);
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  QByteArray body;
+  QUrl landed;
+  {
+    network::FreshManagersForTesting fresh;
+    const network::ManagerRef manager(network::Route::direct);
+    const network::ReplyPtr reply = network::send(manager.get(), QNetworkRequest(QUrl(moving.url("/start"))), "GET");
+    EXPECT_TRUE(testutils::waitUntil([&] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    body = reply->readAll();
+    landed = reply->url();
+  }
+  QSslConfiguration::setDefaultConfiguration(before);
+  EXPECT_EQ(body, "Trusted");
+  EXPECT_EQ(landed, QUrl(tls.url() + QStringLiteral("/secure")));
   EXPECT_EQ(tls.requests, 1);
 }
 

@@ -1,5 +1,7 @@
 #include "http_head.h"
 
+#include <algorithm>
+
 namespace http_head {
 
 namespace {
@@ -55,6 +57,66 @@ HeadStatus parseRequestHead(QByteArrayView data, RequestHead &head) {
     parsed.headers.append({name, line.mid(colon + 1).trimmed()});
   }
   parsed.size = end + 4;
+  head = std::move(parsed);
+  return HeadStatus::Complete;
+}
+
+std::optional<QByteArray> ResponseHead::header(QByteArrayView name) const {
+  for (const auto &[key, value] : headers)
+    if (sameName(key, name)) return value;
+  return std::nullopt;
+}
+
+HeadStatus parseResponseHead(QByteArrayView data, ResponseHead &head) {
+  // The head ends at the first empty line, CRLF or bare LF.
+  const QByteArrayView window = data.first(std::min<qsizetype>(data.size(), kMaxHeadSize));
+  qsizetype end = -1;
+  qsizetype bodyStart = -1;
+  for (qsizetype i = window.indexOf('\n'); i >= 0; i = window.indexOf('\n', i + 1)) {
+    if (i + 1 < window.size() && window[i + 1] == '\n') {
+      end = i + 1;
+      bodyStart = i + 2;
+      break;
+    }
+    if (i + 2 < window.size() && window[i + 1] == '\r' && window[i + 2] == '\n') {
+      end = i + 1;
+      bodyStart = i + 3;
+      break;
+    }
+  }
+  if (end < 0) return data.size() >= kMaxHeadSize ? HeadStatus::TooLarge : HeadStatus::Incomplete;
+  const QList<QByteArray> lines = window.first(end).toByteArray().split('\n');
+  const auto chopCr = [](const QByteArray &raw) { return raw.endsWith('\r') ? raw.chopped(1) : raw; };
+
+  const QByteArray statusLine = chopCr(lines.first());
+  // "HTTP/1.x" SP 3DIGIT [SP reason]
+  if (statusLine.size() < 12 || !statusLine.startsWith("HTTP/1.") || statusLine[8] != ' ') return HeadStatus::Malformed;
+  ResponseHead parsed;
+  parsed.version = statusLine.left(8);
+  for (qsizetype i = 9; i < 12; ++i) {
+    const char c = statusLine[i];
+    if (c < '0' || c > '9') return HeadStatus::Malformed;
+    parsed.status = parsed.status * 10 + (c - '0');
+  }
+  if (statusLine.size() > 12 && statusLine[12] != ' ') return HeadStatus::Malformed;
+  parsed.reason = statusLine.mid(13).trimmed();
+
+  for (qsizetype i = 1; i + 1 < lines.size(); ++i) {  // the last "line" is the empty one
+    const QByteArray line = chopCr(lines[i]);
+    if (!line.isEmpty() && isBlank(line.front())) {
+      if (parsed.headers.isEmpty()) return HeadStatus::Malformed;
+      QByteArray &value = parsed.headers.last().second;
+      const QByteArray more = line.trimmed();
+      if (!more.isEmpty()) value += (value.isEmpty() ? "" : " ") + more;
+      continue;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) return HeadStatus::Malformed;
+    const QByteArray name = line.left(colon);
+    if (name.contains(' ') || name.contains('\t')) return HeadStatus::Malformed;
+    parsed.headers.append({name, line.mid(colon + 1).trimmed()});
+  }
+  parsed.size = bodyStart;
   head = std::move(parsed);
   return HeadStatus::Complete;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// HTTP/1.x heads for the local stand-in servers (the proxy core, the
-// backend, the tests' scripted server): the request head parser, the reason
-// phrases and the response head. Bodies, connections and time-outs stay with
-// each server.
+// HTTP/1.x heads: the request head parser, the reason phrases and the
+// response head of the local stand-in servers (the proxy core, the backend,
+// the tests' scripted server), and the response head parser of the client's
+// own plain-HTTP reader. Bodies, connections and time-outs stay with each
+// side.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -45,6 +46,24 @@ enum class HeadStatus {
 // header line without a name or colon, a name with blanks in it, or a folded
 // (indented) continuation line.
 HeadStatus parseRequestHead(QByteArrayView data, RequestHead &head);
+
+struct ResponseHead {
+  QByteArray version;  // "HTTP/1.0" or "HTTP/1.1"
+  int status = 0;
+  QByteArray reason;
+  HeaderList headers;  // in the order received, values without surrounding blanks
+  qsizetype size = 0;  // bytes of the head including the blank line
+
+  // The first value of a header (name without regard to case); none when absent.
+  std::optional<QByteArray> header(QByteArrayView name) const;
+};
+
+// Parses the response head at the start of `data` once it is complete,
+// within kMaxHeadSize. Lines may end with CRLF or a bare LF; a folded
+// (indented) continuation line is joined to the value before it with a
+// blank. Malformed: a status line that is not "HTTP/1.x NNN [reason]", a
+// header line without a name or colon, a name with blanks in it.
+HeadStatus parseResponseHead(QByteArrayView data, ResponseHead &head);
 
 // The standard reason phrase; "Status" for codes it does not know.
 QByteArray reasonPhrase(int status);
