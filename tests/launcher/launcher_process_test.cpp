@@ -4,6 +4,8 @@
 
 #include "launcher_process.h"
 
+#include <launcher/single_instance.h>
+
 #include <testutils/testutils.h>
 
 #include <QFile>
@@ -127,6 +129,13 @@ TEST_P(OneInstancePerDataFolder, TheSecondStartHandsOverAndTheFirstShowsItsWindo
   EXPECT_EQ(second.count(QStringLiteral("app: entry")), 0) << "a second instance";
   ASSERT_TRUE(first.waitForLine(QStringLiteral("app: visible=true"))) << all(first);
   EXPECT_TRUE(first.isRunning());
+  // The killed launcher leaves its socket; one outside the test's folders
+  // goes with the test.
+  first.process().kill();
+  ASSERT_TRUE(first.waitForExit());
+  const QString socket =
+      launcher::SingleInstance::placesFor(firstEnv.value(QStringLiteral("TAMSIK_DATA_DIR"))).socketPath;
+  if (!socket.startsWith(home.dataDir())) QFile::remove(socket);
 }
 
 QString otherRuntimeFolder() {
