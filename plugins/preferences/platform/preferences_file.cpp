@@ -214,8 +214,9 @@ QVariantMap PreferencesFile::moveAside(const QString &why) {
     _movedAside = aside;
     qCWarning(lcPreferences) << "moved it to" << aside;
   } else {
+    const int error = errno;
     _writable = false;
-    qCWarning(lcPreferences) << "could not move it aside (" << errnoText(errno) << "), keeping it:" << _path;
+    qCWarning(lcPreferences) << "could not move it aside (" << errnoText(error) << "), keeping it:" << _path;
   }
   return {};
 }
