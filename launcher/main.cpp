@@ -7,6 +7,7 @@
 #include "termination_signals.h"
 
 #include <engine/app_exit.h>
+#include <plugins/paths/platform/app_data_dir.h>
 
 #include <QApplication>
 
@@ -16,8 +17,9 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tamsikdesktop"));
 
-  // A second start is the reopen request to the one that runs.
-  launcher::SingleInstance instance(launcher::SingleInstance::defaultSocketPath());
+  // A second start is the reopen request to the one that runs; one instance
+  // per data folder.
+  launcher::SingleInstance instance(launcher::SingleInstance::placesFor(plugins::appDataDirectory()));
   switch (instance.claim()) {
     case launcher::SingleInstance::Outcome::HandedOver:
       return 0;

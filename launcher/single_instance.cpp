@@ -1,20 +1,24 @@
 #include "single_instance.h"
 
-#include <plugins/paths/platform/app_data_dir.h>
+#include <plugins/paths/private_folder.h>
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace launcher {
@@ -39,25 +43,58 @@ bool peerIsThisUser(const QLocalSocket *socket) {
 
 int msLeft(const QDeadlineTimer &deadline) { return int(std::max<qint64>(0, deadline.remainingTime())); }
 
+// Whether a local socket can be bound at this path (its address holds the
+// path and a terminating zero).
+bool fitsASocketAddress(const QString &path) {
+  return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+// /tmp/tamsikdesktop-<uid>, made owner only; none when what is there is not
+// this user's own private folder (another user could have put it there).
+std::optional<QString> privateSocketFolder() {
+  const QString folder = QStringLiteral("/tmp/tamsikdesktop-%1").arg(::getuid());
+  const QByteArray name = QFile::encodeName(folder);
+  if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  struct stat info {};
+  if (::lstat(name.constData(), &info) != 0) return std::nullopt;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0) return std::nullopt;
+  return folder;
+}
+
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject *parent) : QObject(parent), _path(std::move(socketPath)) {}
+SingleInstance::SingleInstance(Places places, std::chrono::milliseconds handOverTime, QObject *parent)
+    : QObject(parent),
+      _socketPath(std::move(places.socketPath)),
+      _lockPath(std::move(places.lockPath)),
+      _handOverTime(handOverTime) {}
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultSocketPath() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  const QByteArray digest =
-      QCryptographicHash::hash(plugins::appDataDirectory().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-  return QDir(folder).filePath(QStringLiteral("tamsikdesktop-") + QString::fromLatin1(digest));
+SingleInstance::Places SingleInstance::placesFor(const QString &dataFolder) {
+  // The canonical path, so that two spellings of one folder (a link on the
+  // way, a trailing slash) name one instance.
+  plugins::makePrivateFolder(dataFolder);
+  QString folder = QFileInfo(dataFolder).canonicalFilePath();
+  if (folder.isEmpty()) folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
+  Places places{QDir(folder).filePath(QStringLiteral("tamsikdesktop.lock")),
+                QDir(folder).filePath(QStringLiteral("tamsikdesktop.socket"))};
+  if (fitsASocketAddress(places.socketPath)) return places;
+  const QByteArray digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
+  // Without a private folder of this user's the socket keeps its long path:
+  // listening fails (and says so), the lock alone keeps a second instance
+  // away.
+  if (const std::optional<QString> shortFolder = privateSocketFolder())
+    places.socketPath = QDir(*shortFolder).filePath(QString::fromLatin1(digest));
+  return places;
 }
 
 SingleInstance::Outcome SingleInstance::claim() {
   // The lock says whether an instance lives (a lock whose holder is gone is
   // stale and taken over); the socket only carries the request.
-  _lock = std::make_unique<QLockFile>(_path + QStringLiteral(".lock"));
+  _lock = std::make_unique<QLockFile>(_lockPath);
   _lock->setStaleLockTime(0);
-  const QDeadlineTimer deadline(kHandOverTime);
+  const QDeadlineTimer deadline(_handOverTime);
   for (;;) {
     if (_lock->tryLock(0)) break;
     if (_lock->error() != QLockFile::LockFailedError) {
@@ -85,7 +122,7 @@ bool SingleInstance::isListening() const { return _server && _server->isListenin
 bool SingleInstance::askRunningOne(std::chrono::milliseconds timeout) {
   const QDeadlineTimer deadline(timeout);
   QLocalSocket other;
-  other.connectToServer(_path);
+  other.connectToServer(_socketPath);
   if (!other.waitForConnected(msLeft(deadline))) return false;
   other.write(kReopen);
   other.flush();
@@ -105,10 +142,10 @@ bool SingleInstance::listen() {
   }
   // The lock is ours: a socket left there is from a launcher that is gone,
   // or our own from before a failed accept.
-  QLocalServer::removeServer(_path);
-  if (!_server->listen(_path)) {
+  QLocalServer::removeServer(_socketPath);
+  if (!_server->listen(_socketPath)) {
     if (!_reportedDown)
-      std::fprintf(stderr, "tamsik: cannot listen for reopen requests on %s: %s\n", qPrintable(_path),
+      std::fprintf(stderr, "tamsik: cannot listen for reopen requests on %s: %s\n", qPrintable(_socketPath),
                    qPrintable(_server->errorString()));
     _reportedDown = true;
     return false;

@@ -13,13 +13,13 @@ class QTimer;
 
 namespace launcher {
 
-// One launcher per user and data folder. The first start takes the instance
-// lock (a lock file beside the socket, held for the life of the instance) and
-// listens on a local socket in the user's runtime folder (user-only access;
+// One launcher per data folder. The first start takes the instance lock (a
+// lock file in the data folder, held for the life of the instance) and
+// listens on a local socket named after the data folder (user-only access;
 // the peer's user is checked too); a second start is the platform's reopen
 // request: it hands over to the running one and ends. While the lock is held
 // elsewhere a start never becomes a second instance: it keeps asking until
-// the running one answers or the answer time is over.
+// the running one answers or the hand-over time is over.
 //
 // A stray local client cannot starve the hand-over: each connection gets
 // kAnswerTimeout to say its line, at most kMaxConnections are served at once
@@ -35,11 +35,23 @@ class SingleInstance : public QObject {
   // How long a second start keeps asking the running one.
   static constexpr std::chrono::milliseconds kHandOverTime{8000};
 
-  explicit SingleInstance(QString socketPath, QObject *parent = nullptr);
+  // Where the lock and the socket of one data folder lie.
+  struct Places {
+    QString lockPath;
+    QString socketPath;
+  };
+
+  explicit SingleInstance(Places places, std::chrono::milliseconds handOverTime = kHandOverTime,
+                          QObject *parent = nullptr);
   ~SingleInstance() override;
 
-  // $XDG_RUNTIME_DIR/tamsikdesktop-<hash of the data folder>.
-  static QString defaultSocketPath();
+  // Both follow the data folder alone, whatever the environment says about
+  // runtime folders: the lock is "tamsikdesktop.lock" in it, the socket
+  // "tamsikdesktop.socket" beside it. When that path is too long for a local
+  // socket's address, the socket is in the user's private folder
+  // /tmp/tamsikdesktop-<uid>, named by a hash of the data folder's canonical
+  // path. Makes the data folder (owner only) when it is missing.
+  static Places placesFor(const QString &dataFolder);
 
   // Asks a running launcher to reopen its window; otherwise takes the lock
   // and starts listening for such requests.
@@ -56,7 +68,9 @@ class SingleInstance : public QObject {
   void keepListening();
   void serve(QLocalSocket *socket);
 
-  QString _path;
+  QString _socketPath;
+  QString _lockPath;
+  std::chrono::milliseconds _handOverTime;
   std::unique_ptr<QLockFile> _lock;
   QLocalServer *_server = nullptr;
   QTimer *_watch = nullptr;

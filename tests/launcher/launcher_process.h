@@ -11,9 +11,9 @@
 
 namespace testutils {
 
-// The private places of one launcher test: its data folder and runtime folder
-// (where the launcher's reopen socket lies), shared by the launchers it
-// starts.
+// The private places of one launcher test: its data folder (where the
+// launcher's instance lock and reopen socket lie) and runtime folder, shared
+// by the launchers it starts.
 class LauncherHome {
  public:
   LauncherHome();

@@ -4,15 +4,19 @@
 
 #include "launcher_process.h"
 
+#include <launcher/single_instance.h>
+
 #include <testutils/testutils.h>
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 using testutils::LauncherHome;
 using testutils::LauncherProcess;
@@ -96,6 +100,70 @@ TEST(LauncherProcess, ClosingKeepsTheProcessAndASecondStartReopensTheWindow) {
   LauncherProcess other(elsewhere.environment(kTestApp));
   ASSERT_TRUE(other.waitForLine(kShown)) << all(other);
 }
+
+// One instance per data folder, whatever the environment says about runtime
+// folders: each second start hands over to the first, whose window comes
+// back.
+struct SecondStart {
+  const char *name;
+  // Changes the environments of both starts (the first's, the second's).
+  std::function<void(QProcessEnvironment &first, QProcessEnvironment &second)> change;
+};
+
+void PrintTo(const SecondStart &start, std::ostream *out) { *out << start.name; }
+
+class OneInstancePerDataFolder : public ::testing::TestWithParam<SecondStart> {};
+
+TEST_P(OneInstancePerDataFolder, TheSecondStartHandsOverAndTheFirstShowsItsWindow) {
+  LauncherHome home;
+  QProcessEnvironment firstEnv = home.environment(kTestApp, QStringLiteral("close"));
+  QProcessEnvironment secondEnv = home.environment(kTestApp);
+  GetParam().change(firstEnv, secondEnv);
+  LauncherProcess first(firstEnv);
+  ASSERT_TRUE(first.waitForLine(QStringLiteral("app: visible=false"))) << all(first);
+
+  LauncherProcess second(secondEnv);
+  ASSERT_TRUE(second.waitForExit()) << all(second);
+  EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.process().exitCode(), 0) << all(second);
+  EXPECT_EQ(second.count(QStringLiteral("app: entry")), 0) << "a second instance";
+  ASSERT_TRUE(first.waitForLine(QStringLiteral("app: visible=true"))) << all(first);
+  EXPECT_TRUE(first.isRunning());
+  // The killed launcher leaves its socket; one outside the test's folders
+  // goes with the test.
+  first.process().kill();
+  ASSERT_TRUE(first.waitForExit());
+  const QString socket =
+      launcher::SingleInstance::placesFor(firstEnv.value(QStringLiteral("TAMSIK_DATA_DIR"))).socketPath;
+  if (!socket.startsWith(home.dataDir())) QFile::remove(socket);
+}
+
+QString otherRuntimeFolder() {
+  static QTemporaryDir dir;
+  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  return dir.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, OneInstancePerDataFolder,
+                         ::testing::Values(SecondStart{"AnotherRuntimeFolder",
+                                                       [](QProcessEnvironment &, QProcessEnvironment &second) {
+                                                         second.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                                                                       otherRuntimeFolder());
+                                                       }},
+                                           SecondStart{"NoRuntimeFolder",
+                                                       [](QProcessEnvironment &, QProcessEnvironment &second) {
+                                                         second.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+                                                       }},
+                                           // Too long a path for a socket address inside it.
+                                           SecondStart{"ALongDataFolder",
+                                                       [](QProcessEnvironment &first, QProcessEnvironment &second) {
+                                                         const QString data =
+                                                             first.value(QStringLiteral("TAMSIK_DATA_DIR")) +
+                                                             QLatin1Char('/') + QString(120, QLatin1Char('d'));
+                                                         first.insert(QStringLiteral("TAMSIK_DATA_DIR"), data);
+                                                         second.insert(QStringLiteral("TAMSIK_DATA_DIR"), data);
+                                                       }}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // Each road to the end: "appTerminate" goes out once, the app's handler can
 // do async work, and the process lives on at least 2.0 s.

@@ -20,6 +20,7 @@
 #include <app/widgets/splash_fragment.h>
 #include <launcher/app_delegate.h>
 #include <launcher/main_window.h>
+#include <launcher/single_instance.h>
 #include <plugins/preferences/shared_preferences.h>
 #include <plugins/system_tray/platform/system_tray_plugin.h>
 #include <plugins/window_frame/window_border.h>
@@ -56,6 +57,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -624,10 +626,8 @@ class RealAppHandOver : public ::testing::Test {
   }
 
   QString reopenSocket() const {
-    const QDir run(home.runtimeDir());
-    for (const QString &name : run.entryList({QStringLiteral("tamsikdesktop-*")}, QDir::System | QDir::Files))
-      if (!name.endsWith(QLatin1String(".lock"))) return run.filePath(name);
-    return {};
+    const QString path = launcher::SingleInstance::placesFor(home.dataDir()).socketPath;
+    return QFileInfo(path).exists() ? path : QString();
   }
 
   int openDescriptors() const {
@@ -680,11 +680,12 @@ class RealAppHandOver : public ::testing::Test {
     held.clear();
   }
 
-  // A second start with the first one's environment: it hands over and ends
-  // with 0, printing nothing.
-  void expectHandOver() {
+  // A second start with the first one's environment (`change` may alter
+  // it): it hands over and ends with 0, printing nothing.
+  void expectHandOver(const std::function<void(QProcessEnvironment &)> &change = {}) {
     QProcessEnvironment env = home.environment(kApp);
     env.insert(QStringLiteral("TAMSIK_REPORT_WINDOW_SHOWN"), QStringLiteral("1"));
+    if (change) change(env);
     testutils::LauncherProcess second(env);
     ASSERT_TRUE(second.waitForExit(30s)) << "a second instance: " << second.standardError().toStdString();
     EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
@@ -758,6 +759,24 @@ TEST_F(RealAppHandOver, AfterAFailedAcceptItListensAgainAndASecondStartWaitsForI
   release();
   expectHandOver();
   expectTheFirstWithItsCore();
+}
+
+// The instance follows the data folder alone: a second start of the same
+// user with the same data folder whose runtime folder is another one, or
+// unset, still hands over, and the first one keeps its core.
+TEST_F(RealAppHandOver, ASecondStartWithAnotherRuntimeFolderOrNoneHandsOver) {
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(QFile::setPermissions(elsewhere.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  const std::vector<std::pair<const char *, std::function<void(QProcessEnvironment &)>>> roads{
+      {"another runtime folder",
+       [&](QProcessEnvironment &env) { env.insert(QStringLiteral("XDG_RUNTIME_DIR"), elsewhere.path()); }},
+      {"no runtime folder", [](QProcessEnvironment &env) { env.remove(QStringLiteral("XDG_RUNTIME_DIR")); }},
+  };
+  for (const auto &[name, change] : roads) {
+    SCOPED_TRACE(name);
+    expectHandOver(change);
+    expectTheFirstWithItsCore();
+  }
 }
 
 }  // namespace

@@ -13,13 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using plugins::PreferencesFile;
@@ -30,6 +34,8 @@ using testutils::wait;
 using testutils::writeFile;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 #ifdef TAMSIK_RELEASE_BUILD
 constexpr bool kDebugBuild = false;
@@ -181,18 +187,31 @@ TEST(PreferencesFile, AFailedWriteIsLoggedWithItsError) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
-// Ways a file can be there and yet not be read: it is kept as it is, the
-// store takes no writes, and once the cause is gone a new load reads it.
+// Ways a regular file can be there and yet not be read: it is kept as it is,
+// the store takes no writes, and once the cause is gone a new load reads it.
 struct UnreadableCase {
   const char *name;
-  // Runs `load` while the file at `path` cannot be read, or with something
-  // other than a regular file there.
+  // Runs `load` while the file at `path` cannot be read.
   std::function<void(const QString &path, const std::function<void()> &load)> during;
 };
 
 void PrintTo(const UnreadableCase &c, std::ostream *os) { *os << c.name; }
 
 class UnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
+
+// Runs `run` while the file at `path` cannot be read for want of permission.
+void withoutReadPermission(const QString &path, const std::function<void()> &run) {
+  if (::geteuid() == 0) {
+    // Root reads anything: act as nobody for this call.
+    ASSERT_EQ(::seteuid(65534), 0);
+    run();
+    ASSERT_EQ(::seteuid(0), 0);
+  } else {
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    run();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+  }
+}
 
 const QByteArray kGoodFile = R"({"key_route": "all", "key_iv_k": "Ab3dEf6hIj9lMn0p,Qr5tUv8xYz1BcDeF"})";
 
@@ -210,10 +229,7 @@ TEST_P(UnreadableFile, IsKeptAndTakesNoWrites) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).size(),
             1);
   // The good file is read once it can be.
-  if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
-    QDir().rmdir(path);
-  else
-    QFile::remove(path);
+  QFile::remove(path);
   writeFile(path, kGoodFile);
   EXPECT_EQ(file.load().value("key_route"), QVariant(QStringLiteral("all")));
   EXPECT_TRUE(file.isAvailable());
@@ -232,47 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, UnreadableFile,
                                                             load();
                                                             for (const int fd : held) ::close(fd);
                                                           }},
-                                           UnreadableCase{"noPermission",
-                                                          [](const QString &path, const std::function<void()> &load) {
-                                                            if (::geteuid() == 0) {
-                                                              // Root reads anything: act as nobody for this call.
-                                                              ASSERT_EQ(::seteuid(65534), 0);
-                                                              load();
-                                                              ASSERT_EQ(::seteuid(0), 0);
-                                                            } else {
-                                                              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0),
-                                                                        0);
-                                                              load();
-                                                            }
-                                                          }},
-                                           UnreadableCase{"fifo",
-                                                          [](const QString &path, const std::function<void()> &load) {
-                                                            // Opening it for reading would wait for a writer.
-                                                            QFile::remove(path);
-                                                            ASSERT_EQ(
-                                                                ::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-                                                            load();
-                                                          }},
-                                           UnreadableCase{"linkToADevice",
-                                                          [](const QString &path, const std::function<void()> &load) {
-                                                            // Reading through it would never end.
-                                                            QFile::remove(path);
-                                                            ASSERT_TRUE(QFile::link("/dev/zero", path));
-                                                            load();
-                                                          }},
-                                           UnreadableCase{"linkToAGoodFile",
-                                                          [](const QString &path, const std::function<void()> &load) {
-                                                            QFile::rename(path, path + ".elsewhere");
-                                                            ASSERT_TRUE(QFile::link(path + ".elsewhere", path));
-                                                            load();
-                                                            QFile::remove(path + ".elsewhere");
-                                                          }},
-                                           UnreadableCase{"folder",
-                                                          [](const QString &path, const std::function<void()> &load) {
-                                                            QFile::remove(path);
-                                                            ASSERT_TRUE(QDir().mkdir(path));
-                                                            load();
-                                                          }}),
+                                           UnreadableCase{"noPermission", withoutReadPermission}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 class SharedPreferencesTest : public ::testing::Test {
@@ -368,17 +344,156 @@ TEST(SharedPreferencesWithoutPlugin, HandleRequestFailsAndIsRetried) {
 TEST_F(SharedPreferencesTest, AFileThatCannotBeReadFailsTheHandleUntilItCan) {
   // Nothing was read yet: the plug-in reads on first use.
   const QString path = platform.preferencesFile();
-  QFile::remove(path);
   ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-  ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-  EXPECT_THROW(wait(SharedPreferences::getInstance()), engine::PlatformException);
-  QFile::remove(path);
   writeFile(path, kGoodFile);
+  withoutReadPermission(path, [] { EXPECT_THROW(wait(SharedPreferences::getInstance()), engine::PlatformException); });
   SharedPreferences *prefs = wait(SharedPreferences::getInstance());
   EXPECT_EQ(prefs->getString("key_route"), QStringLiteral("all"));
   EXPECT_TRUE(wait(prefs->setBool("key_reviewed", true)));
   EXPECT_EQ(PreferencesFile(path).load().value("key_iv_k"),
             QVariant(QStringLiteral("Ab3dEf6hIj9lMn0p,Qr5tUv8xYz1BcDeF")));
+}
+
+// What a link names, as it says it.
+QString linkTarget(const QString &path) {
+  char target[4096];
+  const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+  return n < 0 ? QString() : QFile::decodeName(QByteArray(target, int(n)));
+}
+
+mode_t kindOf(const QString &path) {
+  struct stat entry {};
+  if (::lstat(QFile::encodeName(path).constData(), &entry) != 0) return 0;
+  return entry.st_mode & S_IFMT;
+}
+
+// Entries in the file's place that are no file the store wrote: the store
+// comes up empty, the entry itself (never what it points at) is kept aside
+// untouched, and the next write makes a regular file, owner only.
+struct NotAFileCase {
+  const char *name;
+  // Puts the entry at `path`; `outside` is a folder of the test's for what
+  // it points at.
+  std::function<void(const QString &path, const QString &outside)> make;
+  // Whether the entry `aside` and what it points at are as they were made.
+  std::function<void(const QString &aside, const QString &outside)> expectUntouched;
+};
+
+void PrintTo(const NotAFileCase &c, std::ostream *os) { *os << c.name; }
+
+class NotARegularFile : public ::testing::TestWithParam<NotAFileCase> {
+ protected:
+  testutils::TestPlatform platform;
+};
+
+TEST_P(NotARegularFile, IsKeptAsideUntouchedTheStoreStartsEmptyAndTheNextWriteMakesAFile) {
+  QTemporaryDir outside;
+  const QString path = platform.preferencesFile();
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+  GetParam().make(path, outside.path());
+
+  SharedPreferences *prefs = wait(SharedPreferences::getInstance());
+  EXPECT_TRUE(prefs->getKeys().isEmpty());
+  const QDir folder(QFileInfo(path).absolutePath());
+  const QStringList aside = folder.entryList({QFileInfo(path).fileName() + QStringLiteral(".corrupt-*")},
+                                             QDir::AllEntries | QDir::System | QDir::Hidden);
+  ASSERT_EQ(aside.size(), 1) << folder.entryList(QDir::AllEntries | QDir::System).join(' ').toStdString();
+  const QString asidePath = folder.filePath(aside.first());
+  GetParam().expectUntouched(asidePath, outside.path());
+
+  EXPECT_TRUE(wait(prefs->setBool("key_reviewed", true)));
+  EXPECT_EQ(kindOf(path), mode_t(S_IFREG));
+  EXPECT_EQ(modeOf(path), 0600u);
+  EXPECT_EQ(PreferencesFile(path).load(), (QVariantMap{{"key_reviewed", true}}));
+  GetParam().expectUntouched(asidePath, outside.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, NotARegularFile,
+    ::testing::Values(
+        NotAFileCase{"linkToAGoodFile",
+                     [](const QString &path, const QString &outside) {
+                       writeFile(outside + "/good.json", kGoodFile);
+                       ASSERT_TRUE(QFile::link(outside + "/good.json", path));
+                     },
+                     [](const QString &aside, const QString &outside) {
+                       EXPECT_EQ(linkTarget(aside), outside + "/good.json");
+                       EXPECT_EQ(readFile(outside + "/good.json"), kGoodFile);
+                     }},
+        // Reading through it would never end.
+        NotAFileCase{"linkToADevice",
+                     [](const QString &path, const QString &) { ASSERT_TRUE(QFile::link("/dev/zero", path)); },
+                     [](const QString &aside, const QString &) { EXPECT_EQ(linkTarget(aside), "/dev/zero"); }},
+        // A write through it would make the file it names.
+        NotAFileCase{"danglingLink",
+                     [](const QString &path, const QString &outside) {
+                       ASSERT_TRUE(QFile::link(outside + "/missing.json", path));
+                     },
+                     [](const QString &aside, const QString &outside) {
+                       EXPECT_EQ(linkTarget(aside), outside + "/missing.json");
+                       EXPECT_EQ(kindOf(outside + "/missing.json"), mode_t(0));
+                     }},
+        // Opening it for reading would wait for a writer.
+        NotAFileCase{"fifo",
+                     [](const QString &path, const QString &) {
+                       ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                     },
+                     [](const QString &aside, const QString &) { EXPECT_EQ(kindOf(aside), mode_t(S_IFIFO)); }},
+        NotAFileCase{"folder",
+                     [](const QString &path, const QString &) {
+                       ASSERT_TRUE(QDir().mkdir(path));
+                       writeFile(path + "/inside", "kept");
+                     },
+                     [](const QString &aside, const QString &) {
+                       EXPECT_EQ(kindOf(aside), mode_t(S_IFDIR));
+                       EXPECT_EQ(readFile(aside + "/inside"), "kept");
+                     }},
+        NotAFileCase{"socket",
+                     [](const QString &path, const QString &) {
+                       const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                       sockaddr_un address = {};
+                       address.sun_family = AF_UNIX;
+                       const QByteArray name = QFile::encodeName(path);
+                       ASSERT_LT(std::size_t(name.size()), sizeof address.sun_path);
+                       std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+                       EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+                       ::close(fd);
+                     },
+                     [](const QString &aside, const QString &) { EXPECT_EQ(kindOf(aside), mode_t(S_IFSOCK)); }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// What writes that never ended left beside the file (their temporary files)
+// is removed when the store comes up, and nothing else: not other names,
+// not another store's, not a link or a folder of that name (nor what the
+// link points at), not what lies in another folder.
+TEST(PreferencesFile, LoadRemovesTheLeftoversOfUnfinishedWritesAndNothingElse) {
+  QTemporaryDir dir;
+  QTemporaryDir outside;
+  const QString path = dir.filePath("prefs.json");
+  writeFile(path, kGoodFile);
+  const QStringList leftovers{"prefs.json.tmp-AbC123", "prefs.json.tmp-zzzzzz", "prefs.json.tmp-000000"};
+  for (const QString &name : leftovers) writeFile(dir.filePath(name), R"({"key_iv_k": "Ab3dEf6hIj9l)");
+  const QStringList others{"prefs.json.tmp-abc12",   "prefs.json.tmp-abc1234",
+                           "prefs.json.tmp-ab_d12",  "prefs.json.tmp-ab.d12",
+                           "prefs.json.tmp-",        "other.json.tmp-ABCDEF",
+                           "xprefs.json.tmp-ABCDEF", "prefs.json.corrupt-20250101T000000000"};
+  for (const QString &name : others) writeFile(dir.filePath(name), "other");
+  writeFile(outside.filePath("target"), "theirs");
+  ASSERT_TRUE(QFile::link(outside.filePath("target"), dir.filePath("prefs.json.tmp-LINK01")));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("prefs.json.tmp-DIR001")));
+  writeFile(dir.filePath("prefs.json.tmp-DIR001/inside"), "other");
+  ASSERT_TRUE(QDir().mkpath(dir.filePath("sub")));
+  writeFile(dir.filePath("sub/prefs.json.tmp-SUB001"), "other");
+
+  PreferencesFile file(path);
+  EXPECT_EQ(file.load().value("key_route"), QVariant(QStringLiteral("all")));
+  for (const QString &name : leftovers) EXPECT_EQ(kindOf(dir.filePath(name)), mode_t(0)) << name.toStdString();
+  for (const QString &name : others) EXPECT_EQ(readFile(dir.filePath(name)), "other") << name.toStdString();
+  EXPECT_EQ(linkTarget(dir.filePath("prefs.json.tmp-LINK01")), outside.filePath("target"));
+  EXPECT_EQ(readFile(outside.filePath("target")), "theirs");
+  EXPECT_EQ(readFile(dir.filePath("prefs.json.tmp-DIR001/inside")), "other");
+  EXPECT_EQ(readFile(dir.filePath("sub/prefs.json.tmp-SUB001")), "other");
+  EXPECT_EQ(readFile(path), kGoodFile);
 }
 
 // A large file is read off the event loop: the first call is still waiting
@@ -407,6 +522,38 @@ TEST(PreferencesPluginChannel, TheFileIsReadOffTheLoopAndCallsMeanwhileKeepTheir
   EXPECT_EQ(after.size(), 40001);
   EXPECT_EQ(after.value("k").toString(), "50");
   EXPECT_EQ(PreferencesFile(path).load().value("k").toString(), "50");
+}
+
+// The call sent the moment the first read has answered, while the calls
+// that came during the read still wait for their turn: it queues behind
+// them, so its change is the last, in memory and on disk.
+TEST(PreferencesPluginChannel, ACallRightAfterTheFirstReadQueuesBehindTheCallsThatWaitedForIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("p.json");
+  writeFile(path, kGoodFile);
+  plugins::PreferencesPlugin plugin(path);
+  const auto call = [](const char *method, QVariantMap arguments = {}) {
+    return engine::MethodCall{QString::fromLatin1(method), arguments};
+  };
+  QCoro::Task<QVariant> first = plugin.handle(call("getAll"));
+  ASSERT_FALSE(first.isReady()) << "the file was read on the caller's thread";
+  std::vector<QCoro::Task<QVariant>> writes;
+  for (int i = 1; i <= 50; ++i)
+    writes.push_back(plugin.handle(call("setString", {{"key", "k"}, {"value", QString::number(i)}})));
+  // Sent from the read's own answer, before the waiting calls had a turn.
+  std::optional<QCoro::Task<QVariant>> late;
+  int waitingWhenSent = -1;
+  QObject context;
+  QCoro::connect(std::move(first), &context, [&](const QVariant &) {
+    waitingWhenSent = int(std::count_if(writes.cbegin(), writes.cend(), [](const auto &w) { return !w.isReady(); }));
+    late = plugin.handle(call("setString", {{"key", "k"}, {"value", "late"}}));
+  });
+  ASSERT_TRUE(testutils::waitUntil([&] { return late.has_value(); }, 30s));
+  EXPECT_EQ(waitingWhenSent, 50);
+  for (auto &write : writes) EXPECT_TRUE(wait(std::move(write)).toBool());
+  EXPECT_TRUE(wait(std::move(*late)).toBool());
+  EXPECT_EQ(wait(plugin.handle(call("getAll"))).toMap().value("k").toString().toStdString(), "late");
+  EXPECT_EQ(PreferencesFile(path).load().value("k").toString().toStdString(), "late");
 }
 
 TEST(PreferencesPluginChannel, RejectsBadArguments) {

@@ -7,16 +7,23 @@
 #include <testutils/testutils.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using plugins::SharedPreferences;
 using testutils::wait;
 using testutils::waitUntil;
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const QString kIv = QStringLiteral("Ab3dEf6hIj9lMn0p");
 const QString kKey = QStringLiteral("Qr5tUv8xYz1BcDeF");
@@ -453,6 +460,50 @@ TEST_F(StoreTest, EncipheredAccountSurvivesARestartOfTheProcess) {
   EXPECT_EQ(found["uuid"], kUuid.toStdString());
   const std::vector<std::string> diffs = fixtures::differences(account, found["loginInfo"]);
   EXPECT_TRUE(diffs.empty()) << (diffs.empty() ? std::string() : diffs.front()) << "\n" << r.out.toStdString();
+}
+
+// A process killed in the middle of writing a large store leaves the
+// temporary file of that write (account material included); the next start
+// removes it when the store comes up, and finds the store as it was.
+TEST_F(StoreTest, AWriteKilledHalfwayLeavesNoTemporaryFileAfterTheNextStart) {
+  SharedPreferenceUtil *store = start();
+  const Json account = json::parse(fixtures::kLoginInfo);
+  ASSERT_TRUE(wait(store->setLoginInfo(LoginInfo::fromJson(account))));
+  flush();
+  const QDir folder(QFileInfo(platform.preferencesFile()).absolutePath());
+  const QStringList temporaries{QFileInfo(platform.preferencesFile()).fileName() + QStringLiteral(".tmp-*")};
+  const auto leftovers = [&] { return folder.entryList(temporaries, QDir::Files | QDir::Hidden | QDir::System); };
+
+  // The writer ($TAMSIK_DATA_DIR is inherited), stopped while one of its
+  // writes has its temporary file there, then killed.
+  QProcess writer;
+  testutils::tieToTestProcess(writer);
+  writer.start(QStringLiteral(STORE_RESTART_CHILD), {QStringLiteral("--keep-writing")});
+  ASSERT_TRUE(writer.waitForStarted(10000));
+  const pid_t pid = pid_t(writer.processId());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        if (writer.state() != QProcess::Running || leftovers().isEmpty()) return false;
+        ::kill(pid, SIGSTOP);
+        if (!leftovers().isEmpty()) return true;
+        ::kill(pid, SIGCONT);
+        return false;
+      },
+      60s))
+      << writer.readAllStandardError().toStdString();
+  ::kill(pid, SIGKILL);
+  ASSERT_TRUE(writer.waitForFinished(10000));
+  ASSERT_EQ(leftovers().size(), 1);
+  EXPECT_GT(QFileInfo(folder.filePath(leftovers().first())).size(), 0);
+
+  const testutils::ProcessResult r = testutils::runProcess(
+      QStringLiteral(STORE_RESTART_CHILD), {TamsikUtils::getRandomString(), TamsikUtils::getRandomString(),
+                                            QUuid::createUuid().toString(QUuid::WithoutBraces)});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(' ').toStdString();
+  const Json found = json::parse(QString::fromUtf8(r.out));
+  EXPECT_EQ(found["uuid"], kUuid.toStdString());
+  EXPECT_TRUE(fixtures::differences(account, found["loginInfo"]).empty()) << r.out.toStdString();
 }
 
 }  // namespace

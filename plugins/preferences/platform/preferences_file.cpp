@@ -16,7 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <vector>
+#include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +88,32 @@ bool writeAll(int fd, const QByteArray &data) {
 // The folder holds the account and the device identifier: owner only.
 bool ensureOwnerOnlyDirectory(const QString &dir) { return makePrivateFolder(dir); }
 
+// What save() names its temporary files: the file's name, this suffix and
+// the six letters or digits that mkstemp() puts in place of "XXXXXX".
+constexpr char kTemporarySuffix[] = ".tmp-";
+
+bool isTemporaryName(const QByteArray &name, const QByteArray &prefix) {
+  if (name.size() != prefix.size() + 6 || !name.startsWith(prefix)) return false;
+  return std::all_of(name.cbegin() + prefix.size(), name.cend(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// Renames the entry itself (a link, not what it points at) without
+// replacing anything at the new name.
+bool renameEntry(const QString &from, const QString &to) {
+  const QByteArray source = QFile::encodeName(from);
+  const QByteArray target = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that flag.
+  struct stat there {};
+  if (::lstat(target.constData(), &there) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(source.constData(), target.constData()) == 0;
+}
+
 }  // namespace
 
 PreferencesFile::PreferencesFile(QString path, qint64 maxBytes) : _path(std::move(path)), _maxBytes(maxBytes) {}
@@ -102,13 +131,27 @@ QVariantMap PreferencesFile::load() {
                              << "); it is kept and the store takes no writes";
     return QVariantMap();
   };
-  // Not following a link and not waiting on a FIFO or a device: neither is a
-  // file the store wrote.
-  const int fd = ::open(QFile::encodeName(_path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  removeLeftoverTemporaries();
+  const QByteArray name = QFile::encodeName(_path);
+  // The entry itself first: a link, a FIFO, a folder or a device is no file
+  // the store wrote, and opening one could read through it or wait.
+  struct stat entry {};
+  if (::lstat(name.constData(), &entry) != 0) {
+    const int error = errno;
+    if (error == ENOENT) return {};
+    return unavailable(errnoText(error));
+  }
+  if (!S_ISREG(entry.st_mode))
+    return moveAside(S_ISLNK(entry.st_mode) ? QStringLiteral("it is a link")
+                                            : QStringLiteral("it is not a regular file"));
+  // Still not following a link and not waiting, should the entry be
+  // replaced meanwhile.
+  const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) return {};
-    return unavailable(error == ELOOP ? QStringLiteral("it is a link") : errnoText(error));
+    if (error == ELOOP) return moveAside(QStringLiteral("it is a link"));
+    return unavailable(errnoText(error));
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
@@ -118,7 +161,7 @@ QVariantMap PreferencesFile::load() {
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return unavailable(QStringLiteral("not a regular file"));
+    return moveAside(QStringLiteral("it is not a regular file"));
   }
   QByteArray bytes;
   for (;;) {
@@ -140,26 +183,18 @@ QVariantMap PreferencesFile::load() {
   }
   ::close(fd);
 
-  if (bytes.size() > _maxBytes) {
-    qCWarning(lcPreferences) << "preference file" << _path << "is larger than" << _maxBytes << "bytes";
-    return moveAside();
-  }
+  if (bytes.size() > _maxBytes) return moveAside(QStringLiteral("it is larger than %1 bytes").arg(_maxBytes));
   Json doc;
   try {
     doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
   } catch (const Json::parse_error &e) {
     // Only the position: the parser's own text quotes the file, whose values
     // include the cipher material.
-    qCWarning(lcPreferences) << "preference file" << _path << "does not parse at byte" << e.byte;
-    return moveAside();
+    return moveAside(QStringLiteral("it does not parse at byte %1").arg(e.byte));
   } catch (const Json::exception &) {
-    qCWarning(lcPreferences) << "preference file" << _path << "does not parse (a number out of range)";
-    return moveAside();
+    return moveAside(QStringLiteral("it does not parse (a number out of range)"));
   }
-  if (!doc.is_object()) {
-    qCWarning(lcPreferences) << "preference file" << _path << "does not hold an object";
-    return moveAside();
-  }
+  if (!doc.is_object()) return moveAside(QStringLiteral("it does not hold an object"));
   QVariantMap values;
   for (const auto &[key, value] : doc.items()) {
     const QString name = QString::fromStdString(key);
@@ -171,17 +206,46 @@ QVariantMap PreferencesFile::load() {
   return values;
 }
 
-QVariantMap PreferencesFile::moveAside() {
+QVariantMap PreferencesFile::moveAside(const QString &why) {
+  qCWarning(lcPreferences) << "the preference file" << _path << "cannot be used:" << why;
   const QString aside = _path + QStringLiteral(".corrupt-") +
                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddTHHmmsszzz"));
-  if (QFile::rename(_path, aside)) {
+  if (renameEntry(_path, aside)) {
     _movedAside = aside;
-    qCWarning(lcPreferences) << "moved the unreadable preference file to" << aside;
+    qCWarning(lcPreferences) << "moved it to" << aside;
   } else {
+    const int error = errno;
     _writable = false;
-    qCWarning(lcPreferences) << "could not move the unreadable preference file aside, keeping it:" << _path;
+    qCWarning(lcPreferences) << "could not move it aside (" << errnoText(error) << "), keeping it:" << _path;
   }
   return {};
+}
+
+void PreferencesFile::removeLeftoverTemporaries() const {
+  // What save() leaves when the process ends in the middle of a write: the
+  // temporary files of its own pattern, regular files in the store's own
+  // folder. Links and anything else of that name are left alone.
+  const QFileInfo info(_path);
+  const QByteArray prefix = QFile::encodeName(info.fileName() + QLatin1String(kTemporarySuffix));
+  const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  DIR *entries = ::fdopendir(folder);
+  if (!entries) {
+    ::close(folder);
+    return;
+  }
+  std::vector<QByteArray> leftovers;
+  while (const dirent *entry = ::readdir(entries)) {
+    const QByteArray name(entry->d_name);
+    if (isTemporaryName(name, prefix)) leftovers.push_back(name);
+  }
+  for (const QByteArray &name : leftovers) {
+    struct stat found {};
+    if (::fstatat(folder, name.constData(), &found, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(found.st_mode)) continue;
+    if (::unlinkat(folder, name.constData(), 0) == 0)
+      qCInfo(lcPreferences) << "removed the leftover of an unfinished write:" << QFile::decodeName(name);
+  }
+  ::closedir(entries);  // closes `folder` too
 }
 
 bool PreferencesFile::save(const QVariantMap &values) const {
@@ -211,7 +275,7 @@ bool PreferencesFile::save(const QVariantMap &values) const {
     qCWarning(lcPreferences) << "not writing the preference file" << _path << ": it could not be read at start";
     return false;
   }
-  QByteArray tmpl = QFile::encodeName(_path + QStringLiteral(".tmp-XXXXXX"));
+  QByteArray tmpl = QFile::encodeName(_path + QLatin1String(kTemporarySuffix) + QStringLiteral("XXXXXX"));
   const int fd = ::mkstemp(tmpl.data());  // created 0600
   if (fd < 0) {
     qCWarning(lcPreferences) << "cannot write the preference file" << _path << ":" << errnoText(errno);

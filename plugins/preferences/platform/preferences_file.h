@@ -13,7 +13,8 @@ namespace plugins {
 // Writes replace the file atomically (a temporary file beside it, then a
 // rename) and leave it readable and writable by its owner only, so a crash or
 // a full disk never loses the previous content. A file that cannot be read
-// back is moved aside, never overwritten.
+// back, or an entry that is not a regular file, is moved aside, never
+// overwritten.
 class PreferencesFile {
  public:
   // Far above what the store holds; a larger file is not one it wrote.
@@ -27,12 +28,19 @@ class PreferencesFile {
   // another kind is skipped (and named in the developer log), the others are
   // kept. A missing file is an empty store.
   //
-  // The path is opened without following a link and without blocking, and
-  // read up to the size cap. A file that does not parse (or is over the cap)
-  // is renamed to "<path>.corrupt-<time>" (see movedAsidePath()) and the
-  // store starts empty. A file that cannot be opened or read (no descriptor
-  // left, no permission, not a regular file) is left alone: isAvailable()
-  // turns false, the values are empty and save() refuses to replace it.
+  // The entry at the path is looked at before it is opened, and opened
+  // without following a link and without blocking, and read up to the size
+  // cap. Anything that is not a regular file (a link, whatever it points at,
+  // a FIFO, a folder, a device) and a file that does not parse (or is over
+  // the cap) is renamed, the entry itself, to "<path>.corrupt-<time>" (see
+  // movedAsidePath()) and the store starts empty. A regular file that cannot
+  // be opened or read (no descriptor left, no permission) is left alone:
+  // isAvailable() turns false, the values are empty and save() refuses to
+  // replace it.
+  //
+  // First it removes what writes that never ended left beside the file
+  // (its temporary files, regular files of their exact pattern); so the
+  // store's writes start after its load().
   QVariantMap load();
 
   // False after a load() that could not read the file; load() again to retry.
@@ -48,8 +56,10 @@ class PreferencesFile {
   const QString &movedAsidePath() const { return _movedAside; }
 
  private:
-  // Renames an unparsable file aside; the store starts empty.
-  QVariantMap moveAside();
+  // Renames an entry the store cannot use aside (logging why); the store
+  // starts empty.
+  QVariantMap moveAside(const QString &why);
+  void removeLeftoverTemporaries() const;
 
   QString _path;
   qint64 _maxBytes;

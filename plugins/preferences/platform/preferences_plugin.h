@@ -26,8 +26,10 @@ namespace plugins {
 // The file is read on the same thread at the first call, so a large file
 // does not hold up the event loop; calls that come meanwhile are answered
 // after it, in their order.
-// While the file is there but cannot be read, every call fails with
-// PlatformException "unavailable" and tries to read it again.
+// While the file is there but cannot be read (no permission, no descriptor
+// left), every call fails with PlatformException "unavailable" and tries to
+// read it again. Anything else in its place (a link, a FIFO, a folder, an
+// unparsable file) is moved aside and the store starts empty.
 class PreferencesPlugin {
  public:
   // The file defaults to "shared_preferences.json" in appDataDirectory().
