@@ -385,6 +385,92 @@ TEST_F(ServerPickerTest, NamesAndMessagesFromTheBackendShowAsPlainTextOnOneLine)
   EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
 }
 
+// Texts from outside stay inside their row: a line separator, a tower of
+// combining marks or a right-to-left override in a group's name or message
+// paints nothing outside the row's band of text (the window's other pixels,
+// the rows around it, its icon and arrow and the screen behind the sheet,
+// match those of the same sheet with that row's texts empty); a line break
+// shows as a blank and an override does not turn the text around.
+TEST_F(ServerPickerTest, OutsideTextsPaintNothingOutsideTheirRow) {
+  const QString marks = QString(QChar(0x0301)).repeated(2500) + QString(QChar(0x0323)).repeated(2500);
+  const QString longMessage = QStringLiteral("message ").repeated(100);
+  struct Case {
+    const char *name;
+    QString title, message;
+    // What the row shows instead (empty: not compared).
+    QString likeTitle, likeMessage;
+    const char *screenshot;
+  };
+  const QList<Case> cases{
+      {"line and paragraph separators", QStringLiteral("Tokyo\u2028Osaka\u2029Seoul\u2028Taipei\u2028Manila"),
+       QStringLiteral("first\u2028second\u000Bthird\u0085fourth\u000Cfifth\rsixth\nseventh"),
+       QStringLiteral("Tokyo Osaka Seoul Taipei Manila"),
+       QStringLiteral("first second third fourth fifth sixth seventh"), "server_picker_line_separators"},
+      {"5 000 combining marks",
+       QStringLiteral("a") + marks,
+       QStringLiteral("b") + marks,
+       {},
+       {},
+       "server_picker_combining_marks"},
+      {"right-to-left override", QStringLiteral("\u202ETokyo"), QStringLiteral("Frankfurt \u202E") + longMessage,
+       QStringLiteral("Tokyo"), QStringLiteral("Frankfurt ") + longMessage, "server_picker_override"},
+      // Its own first strong letter sets a text's direction: a Hebrew name
+      // followed by a Latin one reads from the right.
+      {"a right-to-left name", QStringLiteral("\u05E9\u05DC\u05D5\u05DD Tokyo"),
+       QStringLiteral("\u05E9\u05DC\u05D5\u05DD Frankfurt"), QStringLiteral("Tokyo \u05E9\u05DC\u05D5\u05DD"),
+       QStringLiteral("Frankfurt \u05E9\u05DC\u05D5\u05DD"), "server_picker_right_to_left"},
+  };
+  // The sheet with the group `title` between two plain ones, as the window
+  // shows it (saved as `screenshot` when named), and where that group's row
+  // lies in the window.
+  const auto sheetWith = [&](const QString &title, const QString &message,
+                             const char *screenshot = nullptr) -> std::pair<QImage, QRect> {
+    ServerItem item = entry(2, QStringLiteral("Osaka"), QString(), true);
+    item.serverMsg = message;
+    const ServerMap map{{QStringLiteral("Before"), {entry(1, QStringLiteral("Tokyo"), QString(), false)}},
+                        {title, {item}},
+                        {QStringLiteral("After"), {entry(3, QStringLiteral("Seoul"), QString(), true)}}};
+    cache(map);
+    openSheet();
+    EXPECT_TRUE(waitUntil([&] { return loaded(); }));
+    ServerRowsView *view = sheetRows();
+    QTest::mouseMove(window->window()->windowHandle(), QPoint(415, 835));
+    testutils::processEventsFor(std::chrono::milliseconds(30));
+    const QImage picture = window->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (screenshot) uitest::saveScreenshot(window->window(), QString::fromLatin1(screenshot));
+    // The band the row's texts may paint: their width, the row's height.
+    const QRect row = view->rowRect(1);
+    const QRect text = view->titleRect(1) | view->messageRect(1);
+    const QRect band(view->viewport()->mapTo(window->window(), QPoint(text.left(), row.top())),
+                     QSize(text.width(), row.height()));
+    shell->sheets().pop();
+    EXPECT_TRUE(waitUntil([&] { return !uitest::SheetDriver(shell).isOpen(); }));
+    return {picture, band};
+  };
+  const auto [empty, band] = sheetWith(QString(), QString());
+  ASSERT_FALSE(band.isEmpty());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [shown, shownBand] = sheetWith(c.title, c.message, c.screenshot);
+    ASSERT_EQ(shown.size(), empty.size());
+    ASSERT_EQ(shownBand, band);
+    int outside = 0;
+    int inside = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (shown.pixel(x, y) != empty.pixel(x, y)) ++(band.contains(x, y) ? inside : outside);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 0);
+    if (!c.likeTitle.isEmpty()) {
+      const auto [like, likeBand] = sheetWith(c.likeTitle, c.likeMessage);
+      EXPECT_TRUE(shown.copy(band) == like.copy(likeBand));
+    }
+  }
+  // What a row lays out is bounded before any layout.
+  EXPECT_LE(ServerItemRow::shown(QStringLiteral("a") + marks, ServerItemRow::titleFont(), 300).size(),
+            ServerItemRow::kMaxShownChars + 1);
+}
+
 TEST_F(ServerPickerTest, TheSheetsPanelHasItsRoundTopCornersAndNoMarginAboveIt) {
   QPointer<MainFragment> screen = new MainFragment;
   fireAndForget(navigator().push(screen));
