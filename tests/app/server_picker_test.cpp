@@ -621,6 +621,28 @@ TEST_F(ServerPickerTest, RowsHaveTheirScaledSizes) {
   ASSERT_TRUE(waitUntil([&] { return model->iconStatus(icon) == ServerListModel::IconStatus::loaded; }));
 }
 
+// An icon follows the pixel ratio it is asked for: a window moved to a
+// screen of another scale draws it sharp at that scale, not at its first.
+TEST_F(ServerPickerTest, AnIconIsRenderedAgainAtEachNewPixelRatio) {
+  const QString icon = icons.url(QStringLiteral("/icons/ok.png"));
+  ServerListModel model;
+  model.setRows({ServerItemRow::Fields{QStringLiteral("Tokyo"), QString(), icon, false, {}}});
+  model.requestIcon(icon);
+  ASSERT_TRUE(waitUntil([&] { return model.iconStatus(icon) == ServerListModel::IconStatus::loaded; }));
+  struct Step {
+    qreal ratio;
+    QSize devicePixels;  // for a 24 x 24 box
+  };
+  const QList<Step> steps{{1, {24, 24}}, {2, {48, 48}}, {1, {24, 24}}, {1.5, {36, 36}}, {2, {48, 48}}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.ratio);
+    const QPixmap drawn = model.iconPixmap(icon, QSize(24, 24), step.ratio);
+    EXPECT_EQ(drawn.size(), step.devicePixels);
+    EXPECT_DOUBLE_EQ(drawn.devicePixelRatio(), step.ratio);
+    EXPECT_EQ(drawn.deviceIndependentSize(), QSizeF(24, 24));
+  }
+}
+
 TEST_F(ServerPickerTest, AnIconThatCannotBeLoadedLeavesTheRowUsable) {
   ServerMap map = fixtureMap();
   map[1].items[0].iconLight = icons.url(QStringLiteral("/icons/missing.png"));
@@ -794,24 +816,37 @@ TEST_F(ServerPickerTest, RowsAreAccessiblePushButtonsNamedByTheirTitles) {
   EXPECT_TRUE(serverRows->child(0)->state().offscreen);
 }
 
-// The list is one focus stop: Up and Down move between rows, Enter and Space
-// choose, Right opens the arrow's list; focus never rests on a hidden list.
+// The list is one focus stop: Up and Down move between rows, Page Down and
+// Page Up by the rows a screenful holds, Enter and Space choose, Right opens
+// the arrow's list; focus never rests on a hidden list.
 TEST_F(ServerPickerTest, TheKeyboardMovesBetweenRowsAndChooses) {
-  const ServerMap map = fixtureMap();
-  cache(map);
+  const ServerMap shortMap = fixtureMap();
+  // Longer than one page of the sheet.
+  ServerMap longMap = fixtureMap();
+  for (int i = 0; i < 40; ++i)
+    longMap.append(ServerGroup{QStringLiteral("Group %1").arg(i),
+                               {entry(100 + i, QStringLiteral("Server %1").arg(i), QString(), false)}});
+  const int longLast = int(longMap.size()) - 1;
   struct Case {
     const char *name;
     QList<Qt::Key> keys;
     int chosenGroup;  // -1: the arrow's list opens instead
+    // Pages moved from chosenGroup (the rows a screenful holds each).
+    int pages = 0;
+    bool longList = false;
   };
   const QList<Case> cases{
       {"Enter on the first row", {Qt::Key_Return}, 0},
       {"Down, then Space", {Qt::Key_Down, Qt::Key_Space}, 1},
       {"End, Up, Enter", {Qt::Key_End, Qt::Key_Up, Qt::Key_Enter}, 1},
       {"Down past the end, then Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, 2},
-      {"Right on a group with its own list", {Qt::Key_Right}, -1}};
+      {"Right on a group with its own list", {Qt::Key_Right}, -1},
+      {"PageDown, Enter", {Qt::Key_PageDown, Qt::Key_Enter}, 0, 1, true},
+      {"End, PageUp, Enter", {Qt::Key_End, Qt::Key_PageUp, Qt::Key_Enter}, longLast, -1, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const ServerMap &map = c.longList ? longMap : shortMap;
+    cache(map);
     chosen.clear();
     openSheet();
     // While the load runs the list is hidden and takes no focus.
@@ -823,10 +858,17 @@ TEST_F(ServerPickerTest, TheKeyboardMovesBetweenRowsAndChooses) {
     view->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
     EXPECT_EQ(view->currentIndex().row(), 0);
+    // The rows the window shows of the list at once.
+    const int page = view->shownArea().height() / ServerItemRow::rowHeight();
+    if (c.longList) {
+      ASSERT_GE(page, 2);
+      ASSERT_GT(view->rowCount(), 2 * page + 1);
+    }
+    const int expected = c.chosenGroup + c.pages * page;
     for (const Qt::Key key : c.keys) uitest::pressKey(view, key);
     if (c.chosenGroup >= 0) {
       ASSERT_EQ(chosen.size(), 1);
-      EXPECT_EQ(chosen[0], map[c.chosenGroup].items);
+      EXPECT_EQ(chosen[0], map[expected].items) << chosen[0].value(0).serverName->toStdString();
       EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
     } else {
       EXPECT_TRUE(chosen.isEmpty());
