@@ -1,8 +1,11 @@
 // Showing a backend notice: the dialog built, laid out and drawn once for a
-// notice of 1 KB, 1 MB and 10 MB of text, on the UI event loop, under the
-// offscreen platform with the client's fonts. The text is cut before it
-// reaches the dialog, so the time stays within a frame's budget (16 ms)
-// whatever the backend sent.
+// notice of 1 KB, 50 000 characters (shown whole), 1 MB and 10 MB of text,
+// on the UI event loop, under the offscreen platform with the client's
+// fonts. The text is cut before it reaches the dialog (at the scrolled
+// content's bound) and its scrolling view lays out only the paragraphs on
+// screen, so the time stays within a frame's budget (16 ms) whatever the
+// backend sent. The text is one paragraph without a line break, the
+// dearest case for the layout.
 
 #include "time_recorder.h"
 #include "ui/dialog_host.h"
@@ -54,7 +57,8 @@ void BM_ShowNotice(benchmark::State &state) {
     QCoreApplication::processEvents();
   }
 }
-BENCHMARK(BM_ShowNotice)->Arg(1 << 10)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+constexpr int kSizes[] = {1 << 10, 50000, 1 << 20, 10 << 20};
+BENCHMARK(BM_ShowNotice)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Arg(kSizes[3])->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -67,10 +71,11 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
   std::printf("\n");
-  for (const int size : {1 << 10, 1 << 20, 10 << 20}) {
+  for (const int size : kSizes) {
     const auto it = recorder.times.find("BM_ShowNotice/" + std::to_string(size));
     const double ms = it == recorder.times.end() ? -1.0 : it->second;
-    std::printf("notice of %d bytes: dialog up and drawn in %.1f ms (aim: under %.0f ms): %s\n", size, ms, kFrameMs,
+    std::printf("notice of %d characters (%s): dialog up and drawn in %.1f ms (aim: under %.0f ms): %s\n", size,
+                size <= ui::DialogHost::kMaxScrolledContentChars ? "shown whole" : "cut", ms, kFrameMs,
                 ms >= 0 && ms < kFrameMs ? "met" : "NOT met");
   }
   return 0;

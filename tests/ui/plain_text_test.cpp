@@ -2,8 +2,12 @@
 // shows them.
 
 #include <app/ui/plain_label.h>
+#include <app/ui/plain_text_view.h>
 
+#include <QRegularExpression>
 #include <QString>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +74,78 @@ TEST(OneLine, BreaksBecomeBlanksAndDirectionalControlsGo) {
     EXPECT_EQ(ui::oneLine(c.text), c.expected);
   }
   EXPECT_EQ(ui::isolated(QStringLiteral("Tokyo")), QStringLiteral("\u2068Tokyo\u2069"));
+}
+
+// What paragraphsOfAtMost made of `text`: each of its line feeds either
+// takes a blank's place or was inserted; nothing else changed. Empty when
+// it holds; else what differs.
+std::string brokenOnlyAtBreaks(const QString &text, const QString &broken, bool *inserted) {
+  qsizetype i = 0;
+  qsizetype j = 0;
+  *inserted = false;
+  while (i < text.size() && j < broken.size()) {
+    if (text.at(i) == broken.at(j)) {
+      ++i;
+      ++j;
+    } else if (broken.at(j) == QLatin1Char('\n') && text.at(i).isSpace()) {
+      ++i;
+      ++j;
+    } else if (broken.at(j) == QLatin1Char('\n')) {
+      *inserted = true;
+      ++j;
+    } else {
+      return "differs at " + std::to_string(i);
+    }
+  }
+  if (i != text.size() || j != broken.size()) return "lengths differ";
+  return {};
+}
+
+// A long paragraph is broken into ones of at most the bound: after a
+// sentence end where there is one in the last half, else at a blank, else
+// between two characters; never inside a surrogate pair. Short paragraphs
+// and existing breaks stay.
+TEST(ParagraphsOfAtMost, BreaksOnlyParagraphsLongerThanTheBound) {
+  constexpr qsizetype kMax = 100;
+  const QString marks = QString(QChar(0x0301)).repeated(500);
+  struct Case {
+    const char *name;
+    QString text;
+    bool inserts;             // a line feed is inserted (else each takes a blank's place)
+    QString firstBreakAfter;  // the first paragraph ends so (empty: not checked)
+  };
+  const QList<Case> cases{
+      {"short paragraphs", QStringLiteral("Dear users,\n\nMaintenance tonight.\r\nThanks."), false, {}},
+      {"sentences", QStringLiteral("Maintenance tonight from 22:00 to 23:00 UTC. ").repeated(20), false, "UTC."},
+      {"words without a sentence end", QStringLiteral("maintenance tonight ").repeated(30), false, "tonight"},
+      {"a full-width stop", QString::fromUtf8("今晚二十二点到二十三点维护。").repeated(30), true,
+       QString::fromUtf8("维护。")},
+      {"one long word", QString(5000, QLatin1Char('a')), true, {}},
+      {"surrogate pairs", QStringLiteral("a") + QString::fromUtf8("🚀").repeated(3000), true, {}},
+      {"a letter with 500 marks", QStringLiteral("a") + marks + QStringLiteral(" b"), true, {}},
+      {"a no-break space is no blank", QString(QStringLiteral("a\u00A0")).repeated(300), true, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString broken = ui::paragraphsOfAtMost(c.text, kMax);
+    bool inserted = false;
+    EXPECT_EQ(brokenOnlyAtBreaks(c.text, broken, &inserted), "");
+    EXPECT_EQ(inserted, c.inserts);
+    const QStringList paragraphs = broken.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    for (const QString &paragraph : paragraphs) {
+      EXPECT_LE(paragraph.size(), kMax);
+      EXPECT_FALSE(!paragraph.isEmpty() && paragraph.front().isLowSurrogate());
+      EXPECT_FALSE(!paragraph.isEmpty() && paragraph.back().isHighSurrogate());
+    }
+    if (c.text.size() <= kMax) {
+      EXPECT_EQ(broken, c.text);
+    }
+    if (!c.firstBreakAfter.isEmpty()) {
+      ASSERT_GT(paragraphs.size(), 1);
+      EXPECT_TRUE(paragraphs.first().endsWith(c.firstBreakAfter)) << paragraphs.first().toStdString();
+      EXPECT_GE(paragraphs.first().size(), kMax / 2);
+    }
+  }
 }
 
 }  // namespace
