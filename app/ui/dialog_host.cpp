@@ -6,13 +6,13 @@
 #include "ui/modal_barrier.h"
 #include "ui/navigator.h"
 #include "ui/plain_label.h"
+#include "ui/plain_text_view.h"
 #include "ui/screen_util.h"
 #include "ui/shell.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -46,10 +46,20 @@ class DialogRoute : public Route {
     }
     if (_spec.body) {
       layout->addWidget(_spec.body());
+    } else if (_spec.content && _spec.scrollableContent) {
+      // A text from outside (a notice) shows as it stands, in its own
+      // scrolling view that lays it out as it scrolls into view.
+      auto *content = new PlainTextView(_card);
+      content->setObjectName(QStringLiteral("dialogContent"));
+      content->setFont(bodyFont);
+      content->setStyleSheet(styles::thinTextView(colors::textMuted));
+      content->setTextMargins(QMargins(0, 0, 8, 0));
+      content->setText(boundedText(*_spec.content, DialogHost::kMaxScrolledContentChars));
+      _text = content;
+      layout->addWidget(content, 1);
     } else if (_spec.content) {
-      // A text from outside (a notice) shows as it stands, cut to what a
-      // dialog can lay out at once.
-      auto *content = new QLabel(boundedText(*_spec.content, DialogHost::kMaxContentChars));
+      // A short text, cut to what a dialog lays out at once.
+      auto *content = new QLabel(boundedText(*_spec.content, DialogHost::kMaxContentChars), _card);
       content->setObjectName(QStringLiteral("dialogContent"));
       content->setTextFormat(Qt::PlainText);
       content->setWordWrap(true);
@@ -57,19 +67,7 @@ class DialogRoute : public Route {
       content->setStyleSheet(styles::textColor(colors::textMuted));
       content->setContentsMargins(0, 0, 8, 0);
       content->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      if (_spec.scrollableContent) {
-        auto *scroll = new QScrollArea(_card);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setStyleSheet(styles::thinScrollArea());
-        scroll->setWidget(content);
-        _scroll = scroll;
-        layout->addWidget(scroll, 1);
-      } else {
-        content->setParent(_card);
-        layout->addWidget(content);
-      }
+      layout->addWidget(content);
     }
     if (!_spec.actions.isEmpty()) {
       auto *row = new QHBoxLayout;
@@ -119,12 +117,9 @@ class DialogRoute : public Route {
     const int width = std::clamp(this->width() - 2 * 40, std::min(280, this->width()), 560);
     const int maxHeight = std::max(0, height() - 2 * 24);
     _card->setFixedWidth(width);
-    int wanted = _card->hasHeightForWidth() ? _card->heightForWidth(width) : _card->sizeHint().height();
-    if (_scroll && _scroll->widget()) {
-      // The scrolling area asks for its whole content; the card stops at the window.
-      const int inner = _scroll->widget()->heightForWidth(width - 48);
-      wanted += std::max(0, inner - _scroll->sizeHint().height());
-    }
+    // A scrolling text is measured only as far as the card can show it.
+    if (_text) _text->setHeightLimit(maxHeight);
+    const int wanted = _card->hasHeightForWidth() ? _card->heightForWidth(width) : _card->sizeHint().height();
     const int h = std::min(wanted, maxHeight);
     _card->setFixedHeight(h);
     _card->move((this->width() - width) / 2, (height() - h) / 2);
@@ -132,7 +127,7 @@ class DialogRoute : public Route {
 
   DialogSpec _spec;
   Card *_card;
-  QScrollArea *_scroll = nullptr;
+  PlainTextView *_text = nullptr;
   QList<TextButton *> _buttons;
 };
 

@@ -23,9 +23,9 @@ struct DialogAction {
   std::function<void()> onPressed;
 };
 
-// What a dialog shows: a title, an optional content text (optionally in a
-// scrolling area; plain text, bounded) or a view of its own (`body`, e.g. a list of options), and
-// a row of buttons, the confirming one first. A tap on the barrier closes a
+// What a dialog shows: a title, an optional content text (plain text,
+// bounded; optionally in a scrolling view) or a view of its own (`body`, e.g.
+// a list of options), and a row of buttons, the confirming one first. A tap on the barrier closes a
 // dismissible dialog with no result; a dialog that is not dismissible
 // ignores it (and the Escape key).
 struct DialogSpec {
@@ -47,13 +47,17 @@ struct DialogSpec {
 //
 // The title is in the standard title style; content and button labels at
 // sp(48). The widgets carry object names: the card "dialog", its
-// "dialogTitle", "dialogContent" and each button "dialogAction".
+// "dialogTitle", "dialogContent" (a QLabel, or a PlainTextView when it
+// scrolls) and each button "dialogAction".
 class DialogHost : public QObject {
   Q_OBJECT
  public:
-  // Texts are shown as plain text; a content text longer than this is cut
-  // (with an ellipsis), so a huge notice cannot stall the window.
+  // Texts are shown as plain text. A content text longer than its bound is
+  // cut (with an ellipsis), so a huge notice cannot stall the window: one
+  // that does not scroll at kMaxContentChars, one in a scrolling view (laid
+  // out as it scrolls into view) at kMaxScrolledContentChars.
   static constexpr qsizetype kMaxContentChars = 2000;
+  static constexpr qsizetype kMaxScrolledContentChars = 50000;
 
   explicit DialogHost(Navigator *navigator, QObject *parent = nullptr);
 

@@ -13,6 +13,40 @@ QString boundedText(const QString &text, qsizetype maxChars) {
   return text.left(cut) + QChar(0x2026);
 }
 
+QString oneLine(QString text) {
+  qsizetype kept = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text.at(i).unicode();
+    switch (c) {
+      case u'\n':
+      case u'\v':
+      case u'\f':
+      case u'\r':
+      case 0x0085:
+      case 0x2028:
+      case 0x2029:
+        text[kept++] = QLatin1Char(' ');
+        break;
+      case 0x202A:  // embeddings, their end and the overrides
+      case 0x202B:
+      case 0x202C:
+      case 0x202D:
+      case 0x202E:
+      case 0x2066:  // isolates and their end
+      case 0x2067:
+      case 0x2068:
+      case 0x2069:
+        break;
+      default:
+        text[kept++] = text.at(i);
+    }
+  }
+  text.truncate(kept);
+  return text;
+}
+
+QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x2069); }
+
 PlainLabel::PlainLabel(QWidget *parent, int maxLines) : QLabel(parent), _maxLines(std::max(1, maxLines)) {
   setTextFormat(Qt::PlainText);
   setTextInteractionFlags(Qt::NoTextInteraction);
@@ -64,11 +98,10 @@ void PlainLabel::relayout() {
 
 QString PlainLabel::fitted(int width) const {
   // Not laid out yet: the whole (bounded) text.
-  if (width <= 0) return _full;
+  if (width <= 0) return oneLine(_full);
   const QFontMetrics metrics(font());
   // Line breaks of the text count as blanks: each visual line is laid out here.
-  QString text = _full;
-  text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  const QString text = oneLine(_full);
   if (_maxLines == 1) return metrics.elidedText(text, Qt::ElideRight, width);
 
   QTextLayout layout(text, font());

@@ -11,6 +11,19 @@ namespace ui {
 // text, whatever arrived.
 QString boundedText(const QString &text, qsizetype maxChars);
 
+// A text from outside as one visual line: every line or paragraph break
+// (LF, VT, FF, CR, NEL, U+2028, U+2029) becomes a blank, and the explicit
+// directional controls (embeddings, overrides, isolates and their ends) are
+// dropped, so the text cannot reorder its own characters (a name shown
+// backwards) nor leave a run open past its end; the characters' own
+// directions still lay out mixed scripts.
+QString oneLine(QString text);
+
+// `text` between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL
+// ISOLATE: its direction follows its own first strong character and does
+// not spill into what is drawn beside it.
+QString isolated(const QString &text);
+
 // A label for texts from outside: always plain text (no markup, no pictures
 // loaded from anywhere), bounded in length, and elided to its width on at
 // most `maxLines` lines (the last visible line ends in an ellipsis). Its

@@ -58,16 +58,23 @@ inline QString background(const QString &selector, const QColor &color) {
 inline QString transparentScrollArea() {
   return QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
 }
-// A see-through scrolling area with a thin rounded vertical bar and no
-// arrows (a dialog's long content).
-inline QString thinScrollArea() {
-  return transparentScrollArea() +
-         QStringLiteral(
+// A thin rounded vertical scroll bar without arrows.
+inline QString thinScrollBar() {
+  return QStringLiteral(
              "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
              "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
-             .arg(colors::scrollHandle.name());
+      .arg(colors::scrollHandle.name());
+}
+// A see-through scrolling area with a thin rounded vertical bar and no
+// arrows.
+inline QString thinScrollArea() { return transparentScrollArea() + thinScrollBar(); }
+// A see-through, borderless plain-text view in `color` with the thin bar (a
+// dialog's long content).
+inline QString thinTextView(const QColor &color) {
+  return QStringLiteral("QPlainTextEdit { background: transparent; border: none; color: %1; }").arg(color.name()) +
+         thinScrollBar();
 }
 // A frameless see-through line edit with text of `color`.
 inline QString lineEditText(const QColor &color) {

@@ -65,11 +65,22 @@ ServerItemRow::Geometry ServerItemRow::geometry(const QRect &row, bool showArrow
 }
 
 QString ServerItemRow::shown(const QString &text, const QFont &font, int width) {
-  // One visual line of a bounded text: line breaks count as blanks.
-  QString line = ui::boundedText(text, ui::PlainLabel::kDefaultMaxChars);
-  line.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  // One visual line of a bounded text: line breaks count as blanks. The
+  // bound comes before any layout (a cluster of thousands of marks is slow
+  // to shape).
+  const QString line = ui::oneLine(ui::boundedText(text, kMaxShownChars));
   if (width <= 0) return line;
   return QFontMetrics(font).elidedText(line, Qt::ElideRight, width);
+}
+
+void ServerItemRow::drawLine(QPainter &painter, const QRect &box, const QRect &row, const QString &line) {
+  // Only within the text's own width and the row's height (marks stacked
+  // above or below a letter stay in the row), on one line, isolated from
+  // the row's left-to-right layout.
+  painter.save();
+  painter.setClipRect(QRect(box.left(), row.top(), box.width(), row.height()), Qt::IntersectClip);
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ui::isolated(line));
+  painter.restore();
 }
 
 QSize ServerItemRow::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const {
@@ -131,11 +142,11 @@ void ServerItemRow::paint(QPainter *painter, const QStyleOptionViewItem &option,
   const QFont title = titleFont();
   painter->setFont(title);
   painter->setPen(ui::colors::text);
-  painter->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter, shown(fields.title, title, g.title.width()));
+  drawLine(*painter, g.title, row, shown(fields.title, title, g.title.width()));
   const QFont message = messageFont();
   painter->setFont(message);
   painter->setPen(ui::colors::textMuted);
-  painter->drawText(g.message, Qt::AlignLeft | Qt::AlignVCenter, shown(fields.message, message, g.message.width()));
+  drawLine(*painter, g.message, row, shown(fields.message, message, g.message.width()));
 
   if (fields.showArrow) {
     if (option.state & kArrowDown) painter->fillRect(g.arrow, ui::colors::pressedTint);

@@ -45,7 +45,11 @@ class ServerItemRow : public QAbstractItemDelegate {
   static int rowHeight();
   static QFont titleFont();
   static QFont messageFont();
-  // A text as a row draws it in `width` pixels: one line, elided.
+  // The longest part of a text a row lays out: a row's line holds well
+  // under a hundred characters at its text sizes.
+  static constexpr qsizetype kMaxShownChars = 256;
+  // A text as a row draws it in `width` pixels: one line (ui::oneLine) of
+  // its first kMaxShownChars characters, elided.
   static QString shown(const QString &text, const QFont &font, int width);
 
   explicit ServerItemRow(QObject *parent = nullptr);
@@ -55,6 +59,9 @@ class ServerItemRow : public QAbstractItemDelegate {
 
  private:
   // The arrow and the broken-image sign, each rendered once per size.
+  // One of the row's texts in its box, painting nothing outside the box's
+  // width and the row's height.
+  static void drawLine(QPainter &painter, const QRect &box, const QRect &row, const QString &line);
   QPixmap arrowPixmap(QSize size, qreal dpr) const;
   QPixmap brokenPixmap(int side, qreal dpr) const;
   mutable QPixmap _arrow;

@@ -11,6 +11,7 @@
 #include "ui/buttons.h"
 #include "ui/dialog_host.h"
 #include "ui/navigator.h"
+#include "ui/plain_text_view.h"
 #include "ui/process_exit.h"
 #include "ui/screen_util.h"
 #include "ui/shell.h"
@@ -426,9 +427,8 @@ TEST_F(PromptsTest, ANoticeShowsAsPlainTextAndAHugeOneIsCutAndScrolls) {
   waitForDialogs(1);
   QWidget *card = dialogs().topmostDialog();
   ASSERT_NE(card, nullptr);
-  auto *content = card->findChild<QLabel *>(QStringLiteral("dialogContent"));
+  auto *content = card->findChild<ui::PlainTextView *>(QStringLiteral("dialogContent"));
   ASSERT_NE(content, nullptr);
-  EXPECT_EQ(content->textFormat(), Qt::PlainText);
   EXPECT_EQ(content->text(), markup);
   testutils::expectNothingFor(std::chrono::milliseconds(30));
   EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
@@ -450,12 +450,10 @@ TEST_F(PromptsTest, ANoticeShowsAsPlainTextAndAHugeOneIsCutAndScrolls) {
   waitForDialogs(1);
   card = dialogs().topmostDialog();
   ASSERT_NE(card, nullptr);
-  content = card->findChild<QLabel *>(QStringLiteral("dialogContent"));
+  content = card->findChild<ui::PlainTextView *>(QStringLiteral("dialogContent"));
   ASSERT_NE(content, nullptr);
-  EXPECT_LE(content->text().size(), ui::DialogHost::kMaxContentChars + 1);
+  EXPECT_EQ(content->text().size(), ui::DialogHost::kMaxScrolledContentChars + 1);
   EXPECT_TRUE(notice.startsWith(content->text().chopped(1)));
-  EXPECT_EQ(content->textFormat(), Qt::PlainText);
-  EXPECT_NE(card->findChild<QScrollArea *>(), nullptr);
   EXPECT_LE(card->height(), window->window()->height());
   card->grab();
   // A generous bound that the stall it guards against (minutes) cannot meet.

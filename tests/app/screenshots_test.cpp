@@ -25,7 +25,9 @@
 #include <uitestutils/main_screen_widgets.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QAbstractScrollArea>
 #include <QCursor>
+#include <QScrollBar>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -143,6 +145,31 @@ TEST_F(ScreenshotsTest, ToolkitOverlaysOverTheMainScreen) {
   save("toolkit_dialog_scrollable");
   uitest::DialogDriver(shell).pressAction(s.cancel());
   testutils::wait(std::move(scrolled));
+
+  // A backend notice of 50 000 characters: its start, then scrolled to its
+  // end.
+  QString text = QStringLiteral("Dear users,\n\n");
+  while (text.size() < 49900) text += QStringLiteral("Maintenance tonight from 22:00 to 23:00 UTC. ");
+  text += QStringLiteral("\n\nThank you for your patience.");
+  ASSERT_LE(text.size(), ui::DialogHost::kMaxScrolledContentChars);
+  ui::DialogSpec notice;
+  notice.title = s.message();
+  notice.content = text;
+  notice.scrollableContent = true;
+  notice.actions = {shell->dialogs().confirm(s.ok())};
+  auto longNotice = shell->dialogs().showDialog(notice);
+  save("toolkit_dialog_long_notice");
+  auto *view = shell->dialogs().topmostDialog()->findChild<QAbstractScrollArea *>(QStringLiteral("dialogContent"));
+  ASSERT_NE(view, nullptr);
+  QScrollBar *bar = view->verticalScrollBar();
+  EXPECT_TRUE(waitUntil([&] {
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    return bar->value() == bar->maximum();
+  }));
+  save("toolkit_dialog_long_notice_end");
+  uitest::DialogDriver(shell).pressAction(s.ok());
+  testutils::wait(std::move(longNotice));
 
   auto sheet = shell->sheets().showModalBottomSheet([] {
     auto *list = new QWidget;

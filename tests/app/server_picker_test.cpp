@@ -385,6 +385,92 @@ TEST_F(ServerPickerTest, NamesAndMessagesFromTheBackendShowAsPlainTextOnOneLine)
   EXPECT_FALSE(uitest::drawsColour(window->window(), uitest::kMarkupColour));
 }
 
+// Texts from outside stay inside their row: a line separator, a tower of
+// combining marks or a right-to-left override in a group's name or message
+// paints nothing outside the row's band of text (the window's other pixels,
+// the rows around it, its icon and arrow and the screen behind the sheet,
+// match those of the same sheet with that row's texts empty); a line break
+// shows as a blank and an override does not turn the text around.
+TEST_F(ServerPickerTest, OutsideTextsPaintNothingOutsideTheirRow) {
+  const QString marks = QString(QChar(0x0301)).repeated(2500) + QString(QChar(0x0323)).repeated(2500);
+  const QString longMessage = QStringLiteral("message ").repeated(100);
+  struct Case {
+    const char *name;
+    QString title, message;
+    // What the row shows instead (empty: not compared).
+    QString likeTitle, likeMessage;
+    const char *screenshot;
+  };
+  const QList<Case> cases{
+      {"line and paragraph separators", QStringLiteral("Tokyo\u2028Osaka\u2029Seoul\u2028Taipei\u2028Manila"),
+       QStringLiteral("first\u2028second\u000Bthird\u0085fourth\u000Cfifth\rsixth\nseventh"),
+       QStringLiteral("Tokyo Osaka Seoul Taipei Manila"),
+       QStringLiteral("first second third fourth fifth sixth seventh"), "server_picker_line_separators"},
+      {"5 000 combining marks",
+       QStringLiteral("a") + marks,
+       QStringLiteral("b") + marks,
+       {},
+       {},
+       "server_picker_combining_marks"},
+      {"right-to-left override", QStringLiteral("\u202ETokyo"), QStringLiteral("Frankfurt \u202E") + longMessage,
+       QStringLiteral("Tokyo"), QStringLiteral("Frankfurt ") + longMessage, "server_picker_override"},
+      // Its own first strong letter sets a text's direction: a Hebrew name
+      // followed by a Latin one reads from the right.
+      {"a right-to-left name", QStringLiteral("\u05E9\u05DC\u05D5\u05DD Tokyo"),
+       QStringLiteral("\u05E9\u05DC\u05D5\u05DD Frankfurt"), QStringLiteral("Tokyo \u05E9\u05DC\u05D5\u05DD"),
+       QStringLiteral("Frankfurt \u05E9\u05DC\u05D5\u05DD"), "server_picker_right_to_left"},
+  };
+  // The sheet with the group `title` between two plain ones, as the window
+  // shows it (saved as `screenshot` when named), and where that group's row
+  // lies in the window.
+  const auto sheetWith = [&](const QString &title, const QString &message,
+                             const char *screenshot = nullptr) -> std::pair<QImage, QRect> {
+    ServerItem item = entry(2, QStringLiteral("Osaka"), QString(), true);
+    item.serverMsg = message;
+    const ServerMap map{{QStringLiteral("Before"), {entry(1, QStringLiteral("Tokyo"), QString(), false)}},
+                        {title, {item}},
+                        {QStringLiteral("After"), {entry(3, QStringLiteral("Seoul"), QString(), true)}}};
+    cache(map);
+    openSheet();
+    EXPECT_TRUE(waitUntil([&] { return loaded(); }));
+    ServerRowsView *view = sheetRows();
+    QTest::mouseMove(window->window()->windowHandle(), QPoint(415, 835));
+    testutils::processEventsFor(std::chrono::milliseconds(30));
+    const QImage picture = window->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (screenshot) uitest::saveScreenshot(window->window(), QString::fromLatin1(screenshot));
+    // The band the row's texts may paint: their width, the row's height.
+    const QRect row = view->rowRect(1);
+    const QRect text = view->titleRect(1) | view->messageRect(1);
+    const QRect band(view->viewport()->mapTo(window->window(), QPoint(text.left(), row.top())),
+                     QSize(text.width(), row.height()));
+    shell->sheets().pop();
+    EXPECT_TRUE(waitUntil([&] { return !uitest::SheetDriver(shell).isOpen(); }));
+    return {picture, band};
+  };
+  const auto [empty, band] = sheetWith(QString(), QString());
+  ASSERT_FALSE(band.isEmpty());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [shown, shownBand] = sheetWith(c.title, c.message, c.screenshot);
+    ASSERT_EQ(shown.size(), empty.size());
+    ASSERT_EQ(shownBand, band);
+    int outside = 0;
+    int inside = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (shown.pixel(x, y) != empty.pixel(x, y)) ++(band.contains(x, y) ? inside : outside);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 0);
+    if (!c.likeTitle.isEmpty()) {
+      const auto [like, likeBand] = sheetWith(c.likeTitle, c.likeMessage);
+      EXPECT_TRUE(shown.copy(band) == like.copy(likeBand));
+    }
+  }
+  // What a row lays out is bounded before any layout.
+  EXPECT_LE(ServerItemRow::shown(QStringLiteral("a") + marks, ServerItemRow::titleFont(), 300).size(),
+            ServerItemRow::kMaxShownChars + 1);
+}
+
 TEST_F(ServerPickerTest, TheSheetsPanelHasItsRoundTopCornersAndNoMarginAboveIt) {
   QPointer<MainFragment> screen = new MainFragment;
   fireAndForget(navigator().push(screen));
@@ -533,6 +619,28 @@ TEST_F(ServerPickerTest, RowsHaveTheirScaledSizes) {
   EXPECT_EQ(model->iconStatus(model->fields(rowTitled("Empty")).iconAddress), ServerListModel::IconStatus::none);
   const QString icon = model->fields(row).iconAddress;
   ASSERT_TRUE(waitUntil([&] { return model->iconStatus(icon) == ServerListModel::IconStatus::loaded; }));
+}
+
+// An icon follows the pixel ratio it is asked for: a window moved to a
+// screen of another scale draws it sharp at that scale, not at its first.
+TEST_F(ServerPickerTest, AnIconIsRenderedAgainAtEachNewPixelRatio) {
+  const QString icon = icons.url(QStringLiteral("/icons/ok.png"));
+  ServerListModel model;
+  model.setRows({ServerItemRow::Fields{QStringLiteral("Tokyo"), QString(), icon, false, {}}});
+  model.requestIcon(icon);
+  ASSERT_TRUE(waitUntil([&] { return model.iconStatus(icon) == ServerListModel::IconStatus::loaded; }));
+  struct Step {
+    qreal ratio;
+    QSize devicePixels;  // for a 24 x 24 box
+  };
+  const QList<Step> steps{{1, {24, 24}}, {2, {48, 48}}, {1, {24, 24}}, {1.5, {36, 36}}, {2, {48, 48}}};
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.ratio);
+    const QPixmap drawn = model.iconPixmap(icon, QSize(24, 24), step.ratio);
+    EXPECT_EQ(drawn.size(), step.devicePixels);
+    EXPECT_DOUBLE_EQ(drawn.devicePixelRatio(), step.ratio);
+    EXPECT_EQ(drawn.deviceIndependentSize(), QSizeF(24, 24));
+  }
 }
 
 TEST_F(ServerPickerTest, AnIconThatCannotBeLoadedLeavesTheRowUsable) {
@@ -708,24 +816,37 @@ TEST_F(ServerPickerTest, RowsAreAccessiblePushButtonsNamedByTheirTitles) {
   EXPECT_TRUE(serverRows->child(0)->state().offscreen);
 }
 
-// The list is one focus stop: Up and Down move between rows, Enter and Space
-// choose, Right opens the arrow's list; focus never rests on a hidden list.
+// The list is one focus stop: Up and Down move between rows, Page Down and
+// Page Up by the rows a screenful holds, Enter and Space choose, Right opens
+// the arrow's list; focus never rests on a hidden list.
 TEST_F(ServerPickerTest, TheKeyboardMovesBetweenRowsAndChooses) {
-  const ServerMap map = fixtureMap();
-  cache(map);
+  const ServerMap shortMap = fixtureMap();
+  // Longer than one page of the sheet.
+  ServerMap longMap = fixtureMap();
+  for (int i = 0; i < 40; ++i)
+    longMap.append(ServerGroup{QStringLiteral("Group %1").arg(i),
+                               {entry(100 + i, QStringLiteral("Server %1").arg(i), QString(), false)}});
+  const int longLast = int(longMap.size()) - 1;
   struct Case {
     const char *name;
     QList<Qt::Key> keys;
     int chosenGroup;  // -1: the arrow's list opens instead
+    // Pages moved from chosenGroup (the rows a screenful holds each).
+    int pages = 0;
+    bool longList = false;
   };
   const QList<Case> cases{
       {"Enter on the first row", {Qt::Key_Return}, 0},
       {"Down, then Space", {Qt::Key_Down, Qt::Key_Space}, 1},
       {"End, Up, Enter", {Qt::Key_End, Qt::Key_Up, Qt::Key_Enter}, 1},
       {"Down past the end, then Enter", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return}, 2},
-      {"Right on a group with its own list", {Qt::Key_Right}, -1}};
+      {"Right on a group with its own list", {Qt::Key_Right}, -1},
+      {"PageDown, Enter", {Qt::Key_PageDown, Qt::Key_Enter}, 0, 1, true},
+      {"End, PageUp, Enter", {Qt::Key_End, Qt::Key_PageUp, Qt::Key_Enter}, longLast, -1, true}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
+    const ServerMap &map = c.longList ? longMap : shortMap;
+    cache(map);
     chosen.clear();
     openSheet();
     // While the load runs the list is hidden and takes no focus.
@@ -737,10 +858,17 @@ TEST_F(ServerPickerTest, TheKeyboardMovesBetweenRowsAndChooses) {
     view->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(waitUntil([&] { return view->hasFocus(); }));
     EXPECT_EQ(view->currentIndex().row(), 0);
+    // The rows the window shows of the list at once.
+    const int page = view->shownArea().height() / ServerItemRow::rowHeight();
+    if (c.longList) {
+      ASSERT_GE(page, 2);
+      ASSERT_GT(view->rowCount(), 2 * page + 1);
+    }
+    const int expected = c.chosenGroup + c.pages * page;
     for (const Qt::Key key : c.keys) uitest::pressKey(view, key);
     if (c.chosenGroup >= 0) {
       ASSERT_EQ(chosen.size(), 1);
-      EXPECT_EQ(chosen[0], map[c.chosenGroup].items);
+      EXPECT_EQ(chosen[0], map[expected].items) << chosen[0].value(0).serverName->toStdString();
       EXPECT_FALSE(uitest::SheetDriver(shell).isOpen());
     } else {
       EXPECT_TRUE(chosen.isEmpty());

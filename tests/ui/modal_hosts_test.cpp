@@ -6,6 +6,7 @@
 #include "ui/loading_overlay.h"
 #include "ui/modal_barrier.h"
 #include "ui/navigator.h"
+#include "ui/plain_text_view.h"
 #include "ui/shell.h"
 #include "ui/snack_bar.h"
 #include "utils/guard.h"
@@ -19,7 +20,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
-#include <QScrollArea>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -97,47 +102,154 @@ TEST_F(DialogHostTest, TheSharedActionsAnswerTrueAndFalseAndTheBarrierNone) {
   EXPECT_FALSE(dialogs.tapOutside());  // nothing open
 }
 
+// The content text of the dialog `card` as it shows it: a label's, or the
+// whole text of its scrolling view.
+QString shownContent(const QWidget *card) {
+  if (const auto *label = card->findChild<QLabel *>(QStringLiteral("dialogContent"))) return label->text();
+  if (const auto *view = card->findChild<ui::PlainTextView *>(QStringLiteral("dialogContent"))) return view->text();
+  ADD_FAILURE() << "no content";
+  return {};
+}
+
 TEST_F(DialogHostTest, TextsShowAsPlainTextAndAHugeContentIsCutAndUpAtOnce) {
   ui::DialogHost &host = shell->dialogs();
   const uitest::DialogDriver dialogs(shell);
   QTemporaryDir dir;
   const QString markup = uitest::markupWithPicture(dir.path(), uitest::kMarkupColour);
-  ui::DialogSpec spec = confirmDialog(markup);
-  spec.content = markup;
-  QCoro::Task<std::optional<bool>> shown = host.showDialog(spec);
-  QWidget *card = host.topmostDialog();
-  ASSERT_NE(card, nullptr);
-  for (const char *name : {"dialogTitle", "dialogContent"}) {
-    auto *label = card->findChild<QLabel *>(QString::fromLatin1(name));
-    ASSERT_NE(label, nullptr) << name;
-    EXPECT_EQ(label->textFormat(), Qt::PlainText) << name;
-    EXPECT_EQ(label->text(), markup) << name;
+  for (const bool scrollable : {false, true}) {
+    SCOPED_TRACE(scrollable);
+    ui::DialogSpec spec = confirmDialog(markup);
+    spec.content = markup;
+    spec.scrollableContent = scrollable;
+    QCoro::Task<std::optional<bool>> shown = host.showDialog(spec);
+    QWidget *card = host.topmostDialog();
+    ASSERT_NE(card, nullptr);
+    auto *title = card->findChild<QLabel *>(QStringLiteral("dialogTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->textFormat(), Qt::PlainText);
+    EXPECT_EQ(title->text(), markup);
+    if (!scrollable) {
+      auto *label = card->findChild<QLabel *>(QStringLiteral("dialogContent"));
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(shownContent(card), markup);
+    EXPECT_EQ(dialogs.openDialogs().first().content, markup);
+    EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
+    ASSERT_TRUE(dialogs.pressAction("OK"));
+    wait(std::move(shown));
   }
-  EXPECT_FALSE(uitest::drawsColour(card, uitest::kMarkupColour));
-  ASSERT_TRUE(dialogs.pressAction("OK"));
-  wait(std::move(shown));
 
   // Ten million characters: up and drawn within a generous bound (the
-  // stall this guards against lasts minutes), cut, in a scrolling area.
+  // stall this guards against lasts minutes), cut, in a scrolling view
+  // when it scrolls.
   for (const bool scrollable : {true, false}) {
     SCOPED_TRACE(scrollable);
-    spec.title = QStringLiteral("Message");
+    ui::DialogSpec spec = confirmDialog(QStringLiteral("Message"));
     spec.content = QString(QStringLiteral("Maintenance tonight. ")).repeated(500000);
     spec.scrollableContent = scrollable;
     QElapsedTimer clock;
     clock.start();
     QCoro::Task<std::optional<bool>> huge = host.showDialog(spec);
-    card = host.topmostDialog();
+    QWidget *card = host.topmostDialog();
     ASSERT_NE(card, nullptr);
     card->grab();
     EXPECT_LT(clock.elapsed(), 3000);
-    auto *content = card->findChild<QLabel *>(QStringLiteral("dialogContent"));
-    EXPECT_EQ(content->text().size(), ui::DialogHost::kMaxContentChars + 1);
-    EXPECT_TRUE(content->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(card->findChild<QScrollArea *>() != nullptr, scrollable);
+    const QString content = shownContent(card);
+    EXPECT_EQ(content.size(),
+              (scrollable ? ui::DialogHost::kMaxScrolledContentChars : ui::DialogHost::kMaxContentChars) + 1);
+    EXPECT_TRUE(content.endsWith(QChar(0x2026)));
+    EXPECT_TRUE(spec.content->startsWith(content.chopped(1)));
+    EXPECT_EQ(card->findChild<ui::PlainTextView *>() != nullptr, scrollable);
     EXPECT_LE(card->height(), shell->height());
     ASSERT_TRUE(dialogs.pressAction("OK"));
     wait(std::move(huge));
+  }
+}
+
+// A long scrolled content keeps its end: the view holds the whole text and
+// scrolls down to its last line. A short one takes the room its lines need
+// and does not scroll.
+TEST_F(DialogHostTest, ALongScrolledContentShowsWholeDownToItsEnd) {
+  ui::DialogHost &host = shell->dialogs();
+  const uitest::DialogDriver dialogs(shell);
+  // Two short paragraphs, then one of 50 000 characters without a line
+  // break, then the last line.
+  QString notice = QStringLiteral("Dear users,\n\n");
+  const QString sentence = QStringLiteral("Maintenance tonight from 22:00 to 23:00 UTC. ");
+  while (notice.size() < ui::DialogHost::kMaxScrolledContentChars - 40) notice += sentence;
+  notice = notice.left(ui::DialogHost::kMaxScrolledContentChars - 40) + QStringLiteral("\nThank you. The end.");
+  ASSERT_LE(notice.size(), ui::DialogHost::kMaxScrolledContentChars);
+  ui::DialogSpec spec = confirmDialog(QStringLiteral("Message"));
+  spec.content = notice;
+  spec.scrollableContent = true;
+  QCoro::Task<std::optional<bool>> shown = host.showDialog(spec);
+  QWidget *card = host.topmostDialog();
+  ASSERT_NE(card, nullptr);
+  auto *view = card->findChild<ui::PlainTextView *>(QStringLiteral("dialogContent"));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->text(), notice);
+  EXPECT_EQ(dialogs.openDialogs().first().content, notice);
+  EXPECT_LE(card->height(), shell->height());
+  // The first line shows at the top.
+  const auto lineAt = [&](QPoint point) { return view->cursorForPosition(point).block().text(); };
+  EXPECT_EQ(lineAt(QPoint(2, 2)), QStringLiteral("Dear users,"));
+  // Scrolled down as far as it goes (the range grows as paragraphs are laid
+  // out on the way).
+  QScrollBar *bar = view->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_TRUE(waitUntil([&] {
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    return bar->value() == bar->maximum() && lineAt(QPoint(2, view->viewport()->height() - 2)).endsWith("The end.");
+  }));
+  EXPECT_EQ(lineAt(QPoint(2, view->viewport()->height() - 2)), QStringLiteral("Thank you. The end."));
+  ASSERT_TRUE(dialogs.pressAction("OK"));
+  wait(std::move(shown));
+
+  // A short one: no scrolling, the card no taller than its parts.
+  spec.content = QStringLiteral("Maintenance tonight from 22:00 to 23:00 UTC.");
+  QCoro::Task<std::optional<bool>> small = host.showDialog(spec);
+  card = host.topmostDialog();
+  ASSERT_NE(card, nullptr);
+  view = card->findChild<ui::PlainTextView *>(QStringLiteral("dialogContent"));
+  ASSERT_NE(view, nullptr);
+  testutils::processEventsFor(std::chrono::milliseconds(20));
+  EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+  // As high as its wrapped lines, and not a line more.
+  const QFontMetrics metrics(view->font());
+  const int textHeight =
+      metrics.boundingRect(QRect(0, 0, view->viewport()->width(), 10000), Qt::TextWordWrap, *spec.content).height();
+  EXPECT_GE(view->height(), textHeight);
+  EXPECT_LT(view->height(), textHeight + metrics.lineSpacing());
+  EXPECT_LT(card->height(), shell->height() - 48);
+  ASSERT_TRUE(dialogs.pressAction("OK"));
+  wait(std::move(small));
+}
+
+// A right click on a content text opens no menu (its entries would not
+// come from the catalogue).
+TEST_F(DialogHostTest, AContentTextOpensNoContextMenu) {
+  ui::DialogHost &host = shell->dialogs();
+  for (const bool scrollable : {false, true}) {
+    SCOPED_TRACE(scrollable);
+    ui::DialogSpec spec = confirmDialog(QStringLiteral("Message"));
+    spec.scrollableContent = scrollable;
+    QCoro::Task<std::optional<bool>> shown = host.showDialog(spec);
+    QWidget *card = host.topmostDialog();
+    ASSERT_NE(card, nullptr);
+    auto *content = card->findChild<QWidget *>(QStringLiteral("dialogContent"));
+    ASSERT_NE(content, nullptr);
+    QWidget *target = scrollable ? static_cast<QAbstractScrollArea *>(content)->viewport() : content;
+    const QPoint at = target->mapTo(target->window(), QPoint(4, 4));
+    QTest::mouseClick(target->window()->windowHandle(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(4, 4), target->mapToGlobal(QPoint(4, 4)));
+    QCoreApplication::sendEvent(target, &event);
+    testutils::processEventsFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
+    shell->dialogs().closeTopmost(false);
+    wait(std::move(shown));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/modal_barrier.h"
 #include "ui/navigator.h"
+#include "ui/plain_text_view.h"
 #include "ui_testutils.h"
 
 #include <QAbstractButton>
@@ -76,6 +77,7 @@ QList<OpenDialog> DialogDriver::openDialogs() const {
     OpenDialog dialog;
     if (const auto *title = card->findChild<QLabel *>(kDialogTitle)) dialog.title = title->text();
     if (const auto *content = card->findChild<QLabel *>(kDialogContent)) dialog.content = content->text();
+    if (const auto *content = card->findChild<ui::PlainTextView *>(kDialogContent)) dialog.content = content->text();
     for (const QAbstractButton *button : card->findChildren<QAbstractButton *>(kDialogAction))
       dialog.actions << button->text();
     if (const ui::ModalBarrier *barrier = barrierOf(card->parentWidget()))
