@@ -55,8 +55,11 @@ inline QString inLanguage(const char *english, const char *chinese) {
 inline void expectNoTooltipsAndPlainTexts(const QWidget *root) {
   for (const QWidget *w : root->findChildren<QWidget *>())
     EXPECT_TRUE(w->toolTip().isEmpty()) << w->metaObject()->className();
-  for (const QLabel *label : root->findChildren<QLabel *>())
-    if (!label->text().isEmpty()) EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  for (const QLabel *label : root->findChildren<QLabel *>()) {
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+  }
 }
 
 // A shell in the client's window (the design scaled to 420x840) whose home
