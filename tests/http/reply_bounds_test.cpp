@@ -67,56 +67,49 @@ QCoro::Task<QString> noticeOf(QCoro::Task<std::optional<QString>> task) {
   co_return (co_await std::move(task)).value_or(QString()).trimmed();
 }
 
-QByteArray accountPayload(const QByteArray &value) {
-  return R"({"code":"hostile","body":{"email":"a@b.example","x":)" + value + "}}";
+// Payloads that name "hostile" where the result shows it, with `v` where
+// the operation does not look.
+QByteArray configPayload(const QByteArray &v) {
+  // A text as the update message, as a backend would send one; anything
+  // else under a key of its own.
+  const QByteArray key = v.startsWith('"') ? "updateMessage" : "x";
+  return R"({"url":"hostile",")" + key + R"(":)" + v + "}";
+}
+// A notice is a JSON text or null, with no place for another value: an
+// array is the whole notice.
+QByteArray noticePayload(const QByteArray &v) { return v.startsWith('[') ? v : QByteArray(R"("hostile")"); }
+QByteArray accountPayload(const QByteArray &v) {
+  return R"({"code":"hostile","body":{"email":"a@b.example","x":)" + v + "}}";
+}
+QByteArray serverListPayload(const QByteArray &v) { return R"({"hostile":[{"profile":{"name":"x"},"x":)" + v + "}]}"; }
+QByteArray phoneProfilePayload(const QByteArray &v) { return R"({"hostile":)" + v + "}"; }
+QByteArray targetsPayload(const QByteArray &v) { return R"({"body":[{"testUrl":"hostile"}],"x":)" + v + "}"; }
+QByteArray candidatesPayload(const QByteArray &v) { return R"([{"core":"hostile","x":)" + v + "}]"; }
+
+QCoro::Task<QString> runConfig(QString) { return urlOf(HttpHelper().requestConfig()); }
+QCoro::Task<QString> runNotice(QString) { return noticeOf(HttpHelper().requestNotice()); }
+QCoro::Task<QString> runSignIn(QString hostile) {
+  return codeOf(HttpHelper().loginByEmail(hostile, "a@b.example", "pass", ErrorTextBuffer()));
+}
+QCoro::Task<QString> runTokenSignIn(QString hostile) {
+  return codeOf(HttpHelper().loginByToken(hostile, http_test::kDemoToken));
+}
+QCoro::Task<QString> runServerList(QString) { return firstGroup(HttpHelper().requestServerList()); }
+QCoro::Task<QString> runPhoneProfile(QString) { return firstKey(HttpHelper().requestSsProfile(-1, std::nullopt)); }
+QCoro::Task<QString> runTargets(QString) { return firstTarget(HttpHelper().requestNetworkTest()); }
+QCoro::Task<QString> runCandidates(QString) {
+  return firstCore(HttpHelper().requestConnectInfoNG(1, ErrorTextBuffer(), std::nullopt));
 }
 
-const Operation kConfig{"config",
-                        4 * kMiB,
-                        false,
-                        false,
-                        [](const QByteArray &v) { return R"({"url":"hostile","x":)" + v + "}"; },
-                        [](QString) { return urlOf(HttpHelper().requestConfig()); }};
-const Operation kNotice{"notice", 4 * kMiB, false, false,
-                        // A notice is a JSON text or null, with no place for
-                        // another value: an array is the whole notice.
-                        [](const QByteArray &v) { return v.startsWith('[') ? v : QByteArray(R"("hostile")"); },
-                        [](QString) { return noticeOf(HttpHelper().requestNotice()); }};
-const Operation kSignIn{"signIn", 4 * kMiB, false, true, accountPayload, [](QString hostile) {
-                          return codeOf(HttpHelper().loginByEmail(hostile, "a@b.example", "pass", ErrorTextBuffer()));
-                        }};
-const Operation kTokenSignIn{
-    "tokenSignIn",  4 * kMiB,
-    false,          true,
-    accountPayload, [](QString hostile) {
-                               return codeOf(HttpHelper().loginByToken(hostile, http_test::kDemoToken)); }};
-const Operation kServerList{
-    "serverList",
-    16 * kMiB,
-    true,
-    false,
-    [](const QByteArray &v) { return R"({"hostile":[{"profile":{"name":"x"},"x":)" + v + "}]}"; },
-    [](QString) { return firstGroup(HttpHelper().requestServerList()); }};
-const Operation kPhoneProfile{"phoneProfile",
-                              4 * kMiB,
-                              true,
-                              false,
-                              [](const QByteArray &v) { return R"({"hostile":)" + v + "}"; },
-                              [](QString) { return firstKey(HttpHelper().requestSsProfile(-1, std::nullopt)); }};
-const Operation kTestTargets{"testTargets",
-                             4 * kMiB,
-                             false,
-                             false,
-                             [](const QByteArray &v) { return R"({"body":[{"testUrl":"hostile"}],"x":)" + v + "}"; },
-                             [](QString) { return firstTarget(HttpHelper().requestNetworkTest()); }};
+const Operation kConfig{"config", 4 * kMiB, false, false, configPayload, runConfig};
+const Operation kNotice{"notice", 4 * kMiB, false, false, noticePayload, runNotice};
+const Operation kSignIn{"signIn", 4 * kMiB, false, true, accountPayload, runSignIn};
+const Operation kTokenSignIn{"tokenSignIn", 4 * kMiB, false, true, accountPayload, runTokenSignIn};
+const Operation kServerList{"serverList", 16 * kMiB, true, false, serverListPayload, runServerList};
+const Operation kPhoneProfile{"phoneProfile", 4 * kMiB, true, false, phoneProfilePayload, runPhoneProfile};
+const Operation kTestTargets{"testTargets", 4 * kMiB, false, false, targetsPayload, runTargets};
 // Its bound is that of the profiles it carries, not one of these.
-const Operation kCandidates{
-    "candidates",
-    0,
-    true,
-    false,
-    [](const QByteArray &v) { return R"([{"core":"hostile","x":)" + v + "}]"; },
-    [](QString) { return firstCore(HttpHelper().requestConnectInfoNG(1, ErrorTextBuffer(), std::nullopt)); }};
+const Operation kCandidates{"candidates", 0, true, false, candidatesPayload, runCandidates};
 
 const Operation kCapped[] = {kConfig, kNotice, kSignIn, kTokenSignIn, kServerList, kPhoneProfile, kTestTargets};
 
