@@ -152,7 +152,7 @@ class BoundedBuilder {
   bool parse_error(std::size_t, const std::string &, const Exception &e) {
     // Only the position: the parser's own text quotes the input, which may
     // be a deciphered account.
-    if constexpr (std::is_same_v<Exception, nlohmann::detail::parse_error>)
+    if constexpr (std::is_same_v<Exception, Json::parse_error>)
       throw FormatError("malformed JSON at byte " + std::to_string(e.byte));
     // A number beyond the range of a double ("1e400"); the library's text
     // quotes the token.

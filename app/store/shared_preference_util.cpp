@@ -291,10 +291,11 @@ QCoro::Task<std::optional<QStringList>> SharedPreferenceUtil::getRestUrls() cons
 }
 
 QCoro::Task<bool> SharedPreferenceUtil::setRestUrls(QStringList urls) {
+  SharedPreferences &p = prefs();
   const QStringList usable = backendBaseUrls(urls);
   // Nothing usable: the list there (or the built-in one) stays.
   if (usable.isEmpty() && !urls.isEmpty()) co_return false;
-  co_return co_await prefs().setStringList(key(kRestUrls), usable);
+  co_return co_await p.setStringList(key(kRestUrls), usable);
 }
 
 QCoro::Task<bool> SharedPreferenceUtil::setNetworkTest(QList<NetworkTest> tests) {
