@@ -86,7 +86,10 @@ QCoro::Task<> iosConnect(QPointer<State> self, qint64 requestId, State::Measurem
     profile.rethrow();
   }
   if (!self) co_return;
-  const std::optional<bool> configured = co_await SsPlugin::initSsConfig(QString::fromStdString(profile.value.dump()));
+  // The writer recurses into nested values: a profile nested past the bound
+  // fails the road here instead of taking the stack.
+  const QString profileText = json::toText(profile.value);
+  const std::optional<bool> configured = co_await SsPlugin::initSsConfig(profileText);
   if (!self) co_return;
   if (configured == true) {
     const QPointer<State> target = self;

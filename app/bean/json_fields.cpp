@@ -1,6 +1,9 @@
 #include "json_fields.h"
 
 #include <limits>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace json {
 
@@ -97,20 +100,121 @@ QString plainText(const UncheckedTextList &v) {
   return plainText(parts);
 }
 
-QString toText(const Json &value) { return QString::fromStdString(value.dump()); }
+namespace {
 
-Json parse(const QString &text) {
-  try {
-    return Json::parse(text.toStdString());
-  } catch (const Json::parse_error &e) {
-    // Only the position: the parser's own text quotes the input, which may be
-    // a deciphered account.
-    throw FormatError("malformed JSON at byte " + std::to_string(e.byte));
-  } catch (const Json::exception &) {
+// Whether arrays and objects nest deeper than `limit` in `value`, found
+// without recursion (the point is not to need the stack that a deep value
+// would take).
+bool nestsDeeperThan(const Json &value, int limit) {
+  std::vector<std::pair<const Json *, int>> pending;
+  if (value.is_structured()) pending.emplace_back(&value, 1);
+  while (!pending.empty()) {
+    const auto [container, depth] = pending.back();
+    pending.pop_back();
+    if (depth > limit) return true;
+    for (const Json &child : *container)
+      if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+  }
+  return false;
+}
+
+// Builds the value from the parser's events as nlohmann's own reader does
+// (a repeated key keeps its first place and takes the last value), and stops
+// the parse at the first array or object that would nest deeper than the
+// bound: a text from outside never gets to build what lies below it.
+class BoundedBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  BoundedBuilder(Json &root, int maxDepth) : _root(root), _maxDepth(maxDepth) {}
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool v) { return value(v); }
+  bool number_integer(number_integer_t v) { return value(v); }
+  bool number_unsigned(number_unsigned_t v) { return value(v); }
+  bool number_float(number_float_t v, const string_t &) { return value(v); }
+  bool string(string_t &v) { return value(std::move(v)); }
+  bool binary(binary_t &v) { return value(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool key(string_t &k) {
+    _slot = &(*_open.back())[std::move(k)];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_array() { return close(); }
+
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string &, const Exception &e) {
+    // Only the position: the parser's own text quotes the input, which may
+    // be a deciphered account.
+    if constexpr (std::is_same_v<Exception, Json::parse_error>)
+      throw FormatError("malformed JSON at byte " + std::to_string(e.byte));
     // A number beyond the range of a double ("1e400"); the library's text
     // quotes the token.
     throw FormatError("malformed JSON: a number out of range");
   }
+
+ private:
+  bool value(Json v) {
+    add(std::move(v));
+    return true;
+  }
+
+  Json *add(Json value) {
+    if (_open.empty()) {
+      _root = std::move(value);
+      return &_root;
+    }
+    Json &parent = *_open.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *_slot = std::move(value);
+    return _slot;
+  }
+
+  bool open(Json::value_t kind) {
+    if (int(_open.size()) >= _maxDepth)
+      throw FormatError("malformed JSON: nested deeper than " + std::to_string(_maxDepth) + " levels");
+    _open.push_back(add(Json(kind)));
+    return true;
+  }
+
+  bool close() {
+    _open.pop_back();
+    return true;
+  }
+
+  Json &_root;
+  const int _maxDepth;
+  // The arrays and objects still open, outermost first; each lives inside
+  // the one before it, which takes nothing new while it is open, so the
+  // pointers hold.
+  std::vector<Json *> _open;
+  // The value of the key just read.
+  Json *_slot = nullptr;
+};
+
+}  // namespace
+
+QString toText(const Json &value) {
+  if (nestsDeeperThan(value, kMaxDepth))
+    throw FormatError("the value is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+  return QString::fromStdString(value.dump());
+}
+
+Json parse(const QString &text, int maxDepth) {
+  const std::string bytes = text.toStdString();
+  Json root;
+  BoundedBuilder builder(root, maxDepth);
+  Json::sax_parse(bytes, &builder);
+  return root;
 }
 
 }  // namespace json

@@ -209,9 +209,17 @@ QString Req<R, T>::text(const R &r) const {
   return plainText(r.*member);
 }
 
-// JSON text without spaces, non-ASCII written as UTF-8.
+// How deep arrays and objects may nest in a value that is read or written:
+// the records need four levels, and a deeper text from outside would take
+// the writer's recursion (and the caller's stack) with it.
+inline constexpr int kMaxDepth = 64;
+
+// JSON text without spaces, non-ASCII written as UTF-8. A value nested deeper
+// than kMaxDepth throws FormatError before anything is written.
 QString toText(const Json &value);
-// Parses JSON text; malformed text throws FormatError.
-Json parse(const QString &text);
+// Parses JSON text; malformed text throws FormatError, and so does nesting
+// deeper than `maxDepth`, as soon as the parser meets it (nothing deeper is
+// built).
+Json parse(const QString &text, int maxDepth = kMaxDepth);
 
 }  // namespace json

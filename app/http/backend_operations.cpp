@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 #include <QUuid>
 
+#include <algorithm>
+
 using namespace http_frame;
 
 namespace {
@@ -31,6 +33,42 @@ struct Request {
   // The reply is read on a thread of its own: a base configuration of many
   // rules takes long enough to decode to stall the UI event loop.
   bool readOffTheLoop = false;
+  // The largest reply body this operation takes; none: the client's own
+  // bound. A longer body fails the attempt before anything is read.
+  std::optional<qint64> maxBodyBytes = std::nullopt;
+};
+
+constexpr qint64 kMiB = 1024 * 1024;
+// Far above what a backend sends, far below what would hold up the client:
+// an account, the configuration, a notice, the test targets and a phone
+// profile are a few kilobytes; the server list is under a kilobyte per
+// server, so this holds some 20 000 of them.
+constexpr qint64 kSmallReplyBytes = 4 * kMiB;
+constexpr qint64 kServerListBytes = 16 * kMiB;
+
+// A reply that is read as JSON: on the worker thread, where a large or deep
+// text holds nothing up, and no longer than `maxBodyBytes`.
+Request readAsJson(Request request, qint64 maxBodyBytes) {
+  request.readOffTheLoop = true;
+  request.maxBodyBytes = maxBodyBytes;
+  return request;
+}
+
+// The operation's bound on the client while it runs, unless the client's
+// own (a setting, a test) is lower already.
+class BodyBound {
+ public:
+  BodyBound(ApiClient::Options &options, std::optional<qint64> bound)
+      : _options(options), _before(options.maxBodyBytes) {
+    if (bound) _options.maxBodyBytes = std::min(_before, *bound);
+  }
+  ~BodyBound() { _options.maxBodyBytes = _before; }
+  BodyBound(const BodyBound &) = delete;
+  BodyBound &operator=(const BodyBound &) = delete;
+
+ private:
+  ApiClient::Options &_options;
+  const qint64 _before;
 };
 
 template <typename T>
@@ -65,6 +103,7 @@ QCoro::Task<T> operation(StatePtr state, CandidateRule rule, QString callerBaseU
   co_await initHeader(state);
   const QStringList list = co_await candidates(state, rule, callerBaseUrl);
   const Request request = prepare();
+  const BodyBound bound(state->apiClient.options(), request.maxBodyBytes);
   // Named first: g++ 12 copies the captures of a lambda written inside a
   // co_await expression bit by bit, so they would be destroyed twice.
   // Only the first candidate's connection is kept for the next operation:
@@ -135,7 +174,7 @@ Request accountRequest(const char *path, BodyFields fields) {
   addStamp(fields);
   HttpHeaders headers = kWifiHeaders;
   headers.append(signHeader(fields));
-  return {"PUT", QString::fromLatin1(path), std::move(headers), bodyText(fields), true};
+  return readAsJson({"PUT", QString::fromLatin1(path), std::move(headers), bodyText(fields), true}, kSmallReplyBytes);
 }
 
 // Deciphered when both c1 and a1 came, else read as it stands.
@@ -176,29 +215,40 @@ Request signedProfileRequest(QByteArray method, const char *path, qint64 request
   return {std::move(method), QString::fromLatin1(path) + id, std::move(headers), bodyText(fields)};
 }
 
-std::optional<QList<ConnectInfoNg>> readCandidates(const ApiResponse &reply) {
+// The candidate list as the worker read it, with the reason each skipped
+// candidate failed, for the developer log on the loop.
+struct CandidateList {
+  std::optional<QList<ConnectInfoNg>> candidates;
+  QStringList skipped;
+};
+
+CandidateList readCandidates(const ApiResponse &reply) {
   const Json value = json::parse(decipherTextPayload(reply, "the candidate list"));
-  if (value.is_null()) return std::nullopt;
+  if (value.is_null()) return {};
   if (!value.is_array()) throw TypeError("the candidate list must be an array or null");
-  QList<ConnectInfoNg> list;
+  CandidateList read{QList<ConnectInfoNg>(), {}};
   for (const Json &element : value) {
     try {
-      list.append(ConnectInfoNg::fromJson(element));
+      read.candidates->append(ConnectInfoNg::fromJson(element));
     } catch (const std::exception &e) {
       // A bad candidate is skipped, never fatal. The text names a field and
       // a kind, never a value.
-      devLogWithStack(lcHttp(), errorText(e));
+      read.skipped.append(errorText(e));
     }
   }
-  return list;
+  return read;
+}
+
+QCoro::Task<std::optional<QList<ConnectInfoNg>>> logSkipped(QCoro::Task<CandidateList> reading) {
+  CandidateList read = co_await std::move(reading);
+  for (const QString &why : read.skipped) devLogWithStack(lcHttp(), why);
+  co_return std::move(read.candidates);
 }
 
 // --- plain GET requests ----------------------------------------------------------
 
-std::function<Request()> getRequest(const char *path, HttpHeaders headers = {},
-                                    ResponseType type = ResponseType::text) {
-  return
-      [path, headers, type] { return Request{"GET", QString::fromLatin1(path), headers, std::nullopt, false, type}; };
+Request getRequest(const char *path, HttpHeaders headers = {}, ResponseType type = ResponseType::text) {
+  return Request{"GET", QString::fromLatin1(path), std::move(headers), std::nullopt, false, type};
 }
 
 ServerConfig readConfig(const ApiResponse &reply) {
@@ -260,19 +310,21 @@ QCoro::Task<ServerMap> HttpHelper::requestServerList() {
       _state, CandidateRule::storedOrBuiltIn,
       [] {
         const HttpHeaders headers = {{"X-TOKEN", storedToken().toUtf8()}};
-        return getRequest("/api/getVpsListV2", headers)();
+        return readAsJson(getRequest("/api/getVpsListV2", headers), kServerListBytes);
       },
       [](const ApiResponse &reply) { return serverMapFromJson(json::parse(decipherPayload(reply))); });
 }
 
 QCoro::Task<std::optional<QList<ConnectInfoNg>>> HttpHelper::requestConnectInfoNG(
     qint64 requestId, ErrorTextBuffer errorText, std::optional<QList<NetworkAnalytics>> measurements) {
-  return operation<std::optional<QList<ConnectInfoNg>>>(
+  return logSkipped(operation<CandidateList>(
       _state, CandidateRule::storedOrBuiltIn, QString(),
       [requestId, measurements] {
-        return signedProfileRequest("POST", "/api/connectInfoNGDk?requestId=", requestId, measurements);
+        Request request = signedProfileRequest("POST", "/api/connectInfoNGDk?requestId=", requestId, measurements);
+        request.readOffTheLoop = true;
+        return request;
       },
-      std::move(errorText), readCandidates);
+      std::move(errorText), readCandidates));
 }
 
 QCoro::Task<QString> HttpHelper::requestClashProfile(qint64 requestId, ErrorTextBuffer errorText,
@@ -295,25 +347,32 @@ QCoro::Task<Json> HttpHelper::requestSsProfile(qint64 requestId, std::optional<Q
         fields.append({QStringLiteral("id"), id});
         fields.append({QStringLiteral("color"), QString()});
         const HttpHeaders headers = {{"requestId", id.toLatin1()}};
-        return Request{"PUT", QStringLiteral("/api/ssprofile?requestId=") + id, headers, bodyText(fields)};
+        return readAsJson({"PUT", QStringLiteral("/api/ssprofile?requestId=") + id, headers, bodyText(fields)},
+                          kSmallReplyBytes);
       },
       [](const ApiResponse &reply) { return parseObject(decipherPayload(reply)); });
 }
 
 QCoro::Task<ServerConfig> HttpHelper::requestConfig() {
-  const HttpHeaders headers = {{"X-TOKEN", ""}};
-  return operation<ServerConfig>(_state, CandidateRule::storedThenBuiltIn,
-                                 getRequest("/api/config", headers, ResponseType::byContentType), readConfig);
+  return operation<ServerConfig>(
+      _state, CandidateRule::storedThenBuiltIn,
+      [] {
+        const HttpHeaders headers = {{"X-TOKEN", ""}};
+        return readAsJson(getRequest("/api/config", headers, ResponseType::byContentType), kSmallReplyBytes);
+      },
+      readConfig);
 }
 
 QCoro::Task<std::optional<QString>> HttpHelper::requestNotice() {
-  return operation<std::optional<QString>>(_state, CandidateRule::storedOrBuiltIn,
-                                           getRequest("/api/news", {}, ResponseType::byContentType), readNotice);
+  return operation<std::optional<QString>>(
+      _state, CandidateRule::storedOrBuiltIn,
+      [] { return readAsJson(getRequest("/api/news", {}, ResponseType::byContentType), kSmallReplyBytes); },
+      readNotice);
 }
 
 QCoro::Task<QString> HttpHelper::getBaseConfig() {
   const std::function<Request()> prepare = [] {
-    Request request = getRequest("/api/baseConfig")();
+    Request request = getRequest("/api/baseConfig");
     request.readOffTheLoop = true;
     return request;
   };
@@ -321,6 +380,7 @@ QCoro::Task<QString> HttpHelper::getBaseConfig() {
 }
 
 QCoro::Task<QList<NetworkTest>> HttpHelper::requestNetworkTest() {
-  return operation<QList<NetworkTest>>(_state, CandidateRule::storedOrBuiltIn,
-                                       getRequest("/api/networkTest", kWifiHeaders), readNetworkTest);
+  return operation<QList<NetworkTest>>(
+      _state, CandidateRule::storedOrBuiltIn,
+      [] { return readAsJson(getRequest("/api/networkTest", kWifiHeaders), kSmallReplyBytes); }, readNetworkTest);
 }

@@ -7,6 +7,7 @@
 
 #include <plugins/preferences/shared_preferences.h>
 
+#include <QUrl>
 #include <QUuid>
 
 namespace {
@@ -61,6 +62,22 @@ void writeInBackground(QCoro::Task<bool> write, QString k) {
       devLog(lcStore(), QStringLiteral("%1 was not persisted: %2").arg(k, errorText(std::current_exception())));
     }
   }(std::move(write), std::move(k)));
+}
+
+// A base URL that a request can go to: an absolute "http" or "https" URL
+// with a host. Anything else (an empty text, "javascript:", "file:") would
+// fail each attempt before a request is sent.
+bool isBackendBaseUrl(const QString &url) {
+  const QUrl parsed(url, QUrl::StrictMode);
+  return parsed.isValid() && (parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https")) &&
+         !parsed.host().isEmpty();
+}
+
+QStringList backendBaseUrls(const QStringList &urls) {
+  QStringList usable;
+  for (const QString &url : urls)
+    if (isBackendBaseUrl(url)) usable.append(url);
+  return usable;
 }
 
 }  // namespace
@@ -264,11 +281,21 @@ QCoro::Task<bool> SharedPreferenceUtil::setKeepConnection(bool keep) {
 }
 
 QCoro::Task<std::optional<QStringList>> SharedPreferenceUtil::getRestUrls() const {
-  co_return prefs().getStringList(key(kRestUrls));
+  const std::optional<QStringList> stored = prefs().getStringList(key(kRestUrls));
+  if (!stored || stored->isEmpty()) co_return stored;
+  // A list stored before entries were checked: with none usable left, the
+  // built-in list serves again.
+  const QStringList usable = backendBaseUrls(*stored);
+  if (usable.isEmpty()) co_return std::nullopt;
+  co_return usable;
 }
 
 QCoro::Task<bool> SharedPreferenceUtil::setRestUrls(QStringList urls) {
-  co_return co_await prefs().setStringList(key(kRestUrls), urls);
+  SharedPreferences &p = prefs();
+  const QStringList usable = backendBaseUrls(urls);
+  // Nothing usable: the list there (or the built-in one) stays.
+  if (usable.isEmpty() && !urls.isEmpty()) co_return false;
+  co_return co_await p.setStringList(key(kRestUrls), usable);
 }
 
 QCoro::Task<bool> SharedPreferenceUtil::setNetworkTest(QList<NetworkTest> tests) {

@@ -101,7 +101,10 @@ class SharedPreferenceUtil {
   QCoro::Task<bool> isKeepConnection() const;
   QCoro::Task<bool> setKeepConnection(bool keep);
 
-  // Backend base URLs (error).
+  // Backend base URLs (error). Only absolute http and https URLs with a
+  // host are kept, in their order; a list that holds none of them stores
+  // nothing (false) and, read from an earlier store, reads as absent. An
+  // empty list is stored and read as it is.
   QCoro::Task<std::optional<QStringList>> getRestUrls() const;
   QCoro::Task<bool> setRestUrls(QStringList urls);
 

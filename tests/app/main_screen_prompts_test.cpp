@@ -437,11 +437,13 @@ TEST_F(PromptsTest, ANoticeShowsAsPlainTextAndAHugeOneIsCutAndScrolls) {
   ASSERT_TRUE(dialogs().pressAction(s.ok()));
   waitForDialogs(0);
 
-  // 10 MB of text: the dialog is up at once, holding the start of the text,
-  // and it scrolls within the window.
+  // Nearly 4 MB of text, just within what the notice's request takes: the
+  // dialog is up at once, holding the start of the text, and it scrolls
+  // within the window.
+  constexpr qsizetype kHuge = 4 * 1024 * 1024 - 1024;
   QByteArray huge;
-  huge.reserve(10 * 1024 * 1024);
-  while (huge.size() < 10 * 1024 * 1024) huge += "Maintenance tonight from 22:00 to 23:00 UTC. ";
+  huge.reserve(kHuge);
+  while (huge.size() < kHuge) huge += "Maintenance tonight from 22:00 to 23:00 UTC. ";
   backend.writeFixture(QStringLiteral("news.txt"), huge);
   QElapsedTimer clock;
   clock.start();

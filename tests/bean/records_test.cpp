@@ -234,6 +234,85 @@ TEST(JsonText, MalformedTextFailsWithoutQuotingIt) {
   EXPECT_EQ(json::toText(json::parse(QStringLiteral(R"({"a": [1, "é"]})"))), QStringLiteral(R"({"a":[1,"é"]})"));
 }
 
+// `depth` arrays, each inside the one before.
+std::string nestedArrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// `depth` objects, each under the key "a" of the one before.
+std::string nestedObjects(int depth) {
+  std::string text;
+  for (int i = 1; i < depth; ++i) text += R"({"a":)";
+  return text + "{}" + std::string(depth - 1, '}');
+}
+
+TEST(JsonText, NestingPastTheBoundFailsAsSoonAsTheParserMeetsIt) {
+  struct Case {
+    const char *name;
+    std::string text;
+    bool read;
+  };
+  const Case cases[] = {
+      {"64 arrays", nestedArrays(64), true},
+      {"65 arrays", nestedArrays(65), false},
+      {"64 objects", nestedObjects(64), true},
+      {"65 objects", nestedObjects(65), false},
+      {"objects and arrays, 65 in all", R"([{"a":)" + nestedArrays(63) + "}]", false},
+      {"100 000 arrays", nestedArrays(100000), false},
+      // Never closed: a reader that built the value first and measured it
+      // afterwards would call it malformed instead.
+      {"100 000 arrays never closed", std::string(100000, '['), false},
+      {"brackets inside a text", R"([")" + std::string(1000, '[') + R"("])", true},
+      {"deep beside shallow", "[[],[[]]," + nestedArrays(63) + "]", true},
+  };
+  for (const Case &c : cases) {
+    try {
+      json::parse(QString::fromStdString(c.text));
+      EXPECT_TRUE(c.read) << c.name << ": read";
+    } catch (const FormatError &e) {
+      EXPECT_FALSE(c.read) << c.name << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("nested deeper than 64 levels"), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(JsonText, TheBoundedReaderBuildsWhatNlohmannsReaderBuilds) {
+  // Every kind of value, a repeated key (first place, last value), escapes,
+  // integers past the signed range and numbers with fraction or exponent.
+  const std::string text = R"({"b":[1,-2,18446744073709551615,1.5,2e3,true,false,null,"t\u00e9\n\"",{},[]],)"
+                           R"("a":{"x":{"y":[{"z":"deep"}]}},"b2":{"k":1,"k":2},"b":"again","":"empty key"})";
+  const Json ours = json::parse(QString::fromStdString(text));
+  const Json theirs = Json::parse(text);
+  EXPECT_EQ(ours, theirs);
+  EXPECT_EQ(ours.dump(), theirs.dump());
+  EXPECT_EQ(keysOf(ours), (std::vector<std::string>{"b", "a", "b2", ""}));
+  EXPECT_EQ(ours["b"], "again");
+  EXPECT_EQ(ours["b2"].dump(), R"({"k":2})");
+  EXPECT_EQ(json::parse(QStringLiteral("5")), Json(5));
+  EXPECT_EQ(json::parse(QStringLiteral(" \"x\" ")), Json("x"));
+  EXPECT_THROW(json::parse(QStringLiteral("[1] [2]")), FormatError);
+  EXPECT_THROW(json::parse(QString()), FormatError);
+}
+
+TEST(JsonText, AValueNestedPastTheBoundIsNotWritten) {
+  const auto nested = [](int depth, bool objects) {
+    Json value = objects ? Json::object() : Json::array();
+    for (int i = 1; i < depth; ++i) {
+      Json outer = objects ? Json::object() : Json::array();
+      if (objects)
+        outer["a"] = std::move(value);
+      else
+        outer.push_back(std::move(value));
+      value = std::move(outer);
+    }
+    return value;
+  };
+  EXPECT_EQ(json::toText(nested(64, false)), QString::fromStdString(nestedArrays(64)));
+  EXPECT_EQ(json::toText(nested(64, true)), QString::fromStdString(nestedObjects(64)));
+  EXPECT_THROW(json::toText(nested(65, false)), FormatError);
+  EXPECT_THROW(json::toText(nested(65, true)), FormatError);
+  // Deep enough that the recursive writer would run out of stack.
+  EXPECT_THROW(json::toText(nested(100000, true)), FormatError);
+}
+
 // --- the other backend records ---------------------------------------------------
 
 TEST(LoginInfoRecord, EmptyObjectAndRoundTrip) {
