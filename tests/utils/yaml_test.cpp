@@ -4,6 +4,7 @@
 // PyYAML's reading of the source.
 
 #include "utils/errors.h"
+#include "utils/memory_release.h"
 #include "utils/yaml.h"
 #include "utils/yaml_block_writer.h"
 
@@ -11,9 +12,13 @@
 
 #include <testutils/testutils.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <variant>
 
 using testutils::readWithPyYaml;
 using testutils::show;
@@ -369,6 +374,129 @@ TEST(YamlMapping, TextsWithANulOrNotUtf8AreRefusedBeforeTheyAreRead) {
                 ->value(QStringLiteral("a"))
                 .scalar(),
             QStringLiteral("香港"));
+}
+
+// ---- large texts ----
+
+// The peak resident memory of `step` above what the process held just
+// before it, in bytes (the allocator's free pages given back first, so that
+// what earlier steps freed does not hide this one's).
+qint64 peakAbove(const std::function<void()> &step) {
+  memory::releaseUnused();
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  // "5" sets the high-water mark back to the present resident set.
+  EXPECT_TRUE(refs.open(QIODevice::WriteOnly) && refs.write("5") == 1);
+  refs.close();
+  const qint64 before = testutils::statusKiB("VmRSS");
+  step();
+  return (testutils::statusKiB("VmHWM") - before) * 1024;
+}
+
+QByteArray flowList(const char *head, qsizetype bytes, const char *tail) {
+  const QByteArray start(head);
+  return start + QByteArray("a,").repeated((bytes - start.size()) / 2) + "a" + tail;
+}
+
+// A profile of `proxies` proxies in two groups.
+QByteArray largeProfile(int proxies) {
+  QByteArray text = "proxies:\n";
+  QByteArray members;
+  for (int i = 0; i < proxies; ++i) {
+    text += "  - name: \"node " + QByteArray::number(i) +
+            "\"\n    type: http\n    server: 127.0.0.1\n    port: " + QByteArray::number(20000 + i % 40000) + "\n";
+    members += "      - \"node " + QByteArray::number(i) + "\"\n";
+  }
+  return text + "proxy-groups:\n  - name: auto\n    type: url-test\n    proxies:\n" + members +
+         "  - name: Proxy\n    type: select\n    proxies:\n" + members;
+}
+
+// Texts past the bounds are refused before a document is built: larger
+// than the bound on size, more nodes than the bound on nodes, and what
+// libfyaml's reader would hold whole before its first event (a flow
+// collection that could still be a key). Each is handed over as the road
+// hands it (the base configuration as bytes, the profile as a text), and the
+// refusal costs less than eight times the text's size.
+TEST(YamlMapping, LargeTextsAreRefusedBeforeADocumentIsBuilt) {
+  memory::setUpAllocator();
+  struct Case {
+    const char *name;
+    std::function<std::variant<QByteArray, QString>()> text;
+    const char *message;  // a part of the refusal's text
+  };
+  const qsizetype mb = 1024 * 1024;
+  const QList<Case> cases{
+      {"flow list of 48 MB", [=] { return flowList("x: [", 48 * mb, "]\n"); }, "is larger than 32 MiB"},
+      {"flow list of 8 MB", [=] { return flowList("x: [", 8 * mb, "]\n"); }, "holds more than 1000000 nodes"},
+      {"profile of 200 000 proxies", [] { return QString::fromUtf8(largeProfile(200000)); },
+       "holds more than 1000000 nodes"},
+      {"flow list as a sequence entry", [=] { return flowList("- [", 8 * mb, "]\n"); }, "read at once"},
+      {"flow list in a flow list", [=] { return flowList("x: [[", 8 * mb, "]]\n"); }, "read at once"},
+      {"flow lists nested 4 million deep", [=] { return "x: " + QByteArray(4 * mb, '[') + QByteArray(4 * mb, ']'); },
+       "nests deeper than 256 levels"},
+      {"block sequences nested 300 deep",
+       [] {
+         QByteArray text;
+         for (int i = 0; i < 300; ++i) text += QByteArray(2 * i, ' ') + "-\n";
+         return text + QByteArray(600, ' ') + "- a\n";
+       },
+       "nests deeper than 256 levels"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::variant<QByteArray, QString> text = c.text();
+    const qsizetype size = std::holds_alternative<QByteArray>(text) ? std::get<QByteArray>(text).size()
+                                                                    : std::get<QString>(text).toUtf8().size();
+    std::string refusal;
+    const qint64 peak = peakAbove([&] {
+      try {
+        if (std::holds_alternative<QByteArray>(text))
+          mapping(std::get<QByteArray>(std::exchange(text, QByteArray())), "the base configuration");
+        else
+          YamlMapping::fromText(std::get<QString>(std::exchange(text, QString())), QStringLiteral("the profile"));
+      } catch (const YamlError &e) {
+        refusal = e.what();
+      }
+    });
+    EXPECT_NE(refusal.find(c.message), std::string::npos) << refusal;
+    EXPECT_LT(peak, 8 * size) << peak / mb << " MB for a text of " << size / mb << " MB";
+  }
+}
+
+// What stays within the bounds is read whole: a base of 100 000 rules, a
+// profile whose proxies are flow mappings, a megabyte of comment lines, a
+// scalar of 100 000 characters, a flow list just under the bound on nodes.
+TEST(YamlMapping, LargeTextsWithinTheBoundsAreRead) {
+  QByteArray rules = "mode: rule\nrules:\n";
+  for (int i = 0; i < 100000; ++i) rules += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
+  QByteArray flowProxies = "proxies:\n";
+  for (int i = 0; i < 500; ++i)
+    flowProxies += "  - {name: \"node " + QByteArray::number(i) + "\", type: ss, server: 192.0.2.1, port: 443}\n";
+  QByteArray comments;
+  for (int i = 0; i < 20000; ++i) comments += "# - DOMAIN-SUFFIX,commented-out" + QByteArray::number(i) + ".example\n";
+  comments += "mode: rule\n";
+  const struct {
+    const char *name;
+    QByteArray text;
+    const char *key;
+    qsizetype items;  // of the key's sequence; -1: a scalar of that many characters
+    qsizetype length;
+  } cases[] = {
+      {"100 000 rules", rules, "rules", 100000, 0},
+      {"500 proxies as flow mappings", flowProxies, "proxies", 500, 0},
+      {"a megabyte of comment lines", comments, "mode", -1, 4},
+      {"a scalar of 100 000 characters", "note: " + QByteArray(100000, 'n') + "\n", "note", -1, 100000},
+      {"a flow list of 999 991 nodes", "x: [" + QByteArray("a,").repeated(999987) + "a]\n", "x", 999988, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<YamlMapping> read = mapping(c.text, "the base configuration");
+    ASSERT_TRUE(read.has_value());
+    const YamlNode value = read->value(QString::fromLatin1(c.key));
+    if (c.items >= 0)
+      EXPECT_EQ(value.items().size(), c.items);
+    else
+      EXPECT_EQ(value.scalar().size(), c.length);
+  }
 }
 
 // libfyaml's own check of duplicate keys compares every key with every
