@@ -99,9 +99,11 @@ QString plainText(const UncheckedTextList &v) {
 
 QString toText(const Json &value) { return QString::fromStdString(value.dump()); }
 
-Json parse(const QString &text) {
+Json parse(const QString &text) { return parseUtf8(text.toUtf8()); }
+
+Json parseUtf8(QByteArrayView utf8) {
   try {
-    return Json::parse(text.toStdString());
+    return Json::parse(utf8.begin(), utf8.end());
   } catch (const Json::parse_error &e) {
     // Only the position: the parser's own text quotes the input, which may be
     // a deciphered account.

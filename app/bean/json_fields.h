@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -213,5 +214,7 @@ QString Req<R, T>::text(const R &r) const {
 QString toText(const Json &value);
 // Parses JSON text; malformed text throws FormatError.
 Json parse(const QString &text);
+// The same for UTF-8 bytes (which must be UTF-8), read where they lie.
+Json parseUtf8(QByteArrayView utf8);
 
 }  // namespace json
