@@ -561,7 +561,12 @@ QByteArray YamlDocument::toBlockText() const {
   if (!top.isValid()) return out;
   {
     Resolver resolver;
-    if (yamlwriter::writeDocument(out, top, {.expand = true, .general = false}, resolver)) return out;
+    if (yamlwriter::writeDocument(out, top, {.expand = true, .general = false}, resolver)) {
+      // The quick road escapes by construction; one look at the whole text
+      // keeps it honest.
+      yamlwriter::checkPrintable(out);
+      return out;
+    }
   }
   out.clear();
   Resolver resolver;

@@ -149,8 +149,9 @@ class YamlDocument {
   // The whole document as block-style YAML, UTF-8, aliases and merge keys
   // written out. What the quick writer does not cover is written by its
   // general road and read back before it is trusted: a text that does not
-  // read back the same throws YamlError, as does a document that expands to
-  // more than kMaxYamlNodes nodes.
+  // read back the same, or that holds a character outside YAML's printable
+  // set, throws YamlError, as does a document that expands to more than
+  // kMaxYamlNodes nodes.
   QByteArray toBlockText() const;
 
  private:

@@ -3,6 +3,7 @@
 // before they are read, and both roads of the block writer checked against
 // PyYAML's reading of the source.
 
+#include "utils/core_config.h"
 #include "utils/errors.h"
 #include "utils/memory_release.h"
 #include "utils/yaml.h"
@@ -13,6 +14,8 @@
 #include <testutils/testutils.h>
 
 #include <QFile>
+#include <QJsonObject>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -302,7 +305,8 @@ TEST(YamlBlockWriter, GeneralRoadReadsBackAsTheSourceDoes) {
 }
 
 // The check the general road's text goes through before it is trusted: a
-// text that reads differently from its source, in any value or kind, fails.
+// text that reads differently from its source, in any value or kind, or that
+// a strict reader refuses, fails.
 TEST(YamlBlockWriter, TextsThatReadDifferentlyFromTheirSourceFail) {
   struct Case {
     const char *source;
@@ -323,6 +327,17 @@ TEST(YamlBlockWriter, TextsThatReadDifferentlyFromTheirSourceFail) {
       {"a: ~\n", "a: null\n", true},
       {"a: &x {k: v}\nb: *x\nc: {<<: *x, j: w}\n", "a: {k: v}\nb: {k: v}\nc: {k: v, j: w}\n", true},
       {"a: &x {k: v}\nc: {<<: *x, j: w}\n", "a: {k: v}\nc: {j: w, k: v}\n", false},
+      // libfyaml reads a raw U+FFFE as the escape means it, strict readers
+      // refuse the whole text.
+      {"name: \"a\\uFFFEb\"\n",
+       "name: \"a\xef\xbf\xbe"
+       "b\"\n",
+       false},
+      {"name: \"a\\uFFFEb\"\n", "name: \"a\\uFFFEb\"\n", true},
+      {"name: \"a\\x7fb\"\n",
+       "name: 'a\x7f"
+       "b'\n",
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
@@ -331,6 +346,95 @@ TEST(YamlBlockWriter, TextsThatReadDifferentlyFromTheirSourceFail) {
       EXPECT_NO_THROW(yamlwriter::checkReadsBack(c.written, source.root())) << c.written.toStdString();
     else
       EXPECT_THROW(yamlwriter::checkReadsBack(c.written, source.root()), YamlError) << c.written.toStdString();
+  }
+}
+
+// ---- characters outside YAML's printable set ----
+
+// The first character of `text` outside YAML's printable set (tab, the line
+// breaks, U+0020 to U+007E, NEL, U+00A0 to U+D7FF, U+E000 to U+FFFD, U+10000
+// and above), as a strict reader checks it before it reads anything; -1 when
+// there is none (0 when the text is not UTF-8 at all).
+qsizetype strictlyUnprintable(const QByteArray &text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QList<uint> codes = QString(decoder.decode(text)).toUcs4();
+  if (decoder.hasError()) return 0;
+  for (qsizetype i = 0; i < codes.size(); ++i) {
+    const uint c = codes[i];
+    const bool printable = c == 0x09 || c == 0x0a || c == 0x0d || (c >= 0x20 && c <= 0x7e) || c == 0x85 ||
+                           (c >= 0xa0 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000;
+    if (!printable) return i;
+  }
+  return -1;
+}
+
+// Characters a strict reader refuses, or that a style cannot hold as they
+// are, given in each style of the source (raw, or as an escape where the
+// source is double-quoted): both writers (the document's and the core
+// configuration's) write text that passes a strict reader's check of the
+// characters, and PyYAML reads back what libfyaml read from the source.
+TEST(YamlBlockWriter, CharactersOutsideThePrintableSetAreWrittenEscapedFromEveryStyle) {
+  struct Row {
+    const char *name;
+    QByteArray raw;      // as it stands in the source; a line break is followed by the next line's indentation
+    QByteArray escaped;  // inside double quotes
+  };
+  const QByteArray longText = QByteArray("word 香港 🚀 ").repeated(100000 / 18);
+  const QList<Row> rows{
+      {"U+FFFE", "\xef\xbf\xbe", "\\uFFFE"},
+      {"U+FFFF", "\xef\xbf\xbf", "\\uFFFF"},
+      {"U+2028", "\xe2\x80\xa8", "\\L"},
+      {"NEL", "\xc2\x85", "\\N"},
+      {"BOM", "\xef\xbb\xbf", "\\uFEFF"},
+      {"a C1 control", "\xc2\x90", "\\x90"},
+      {"DEL", "\x7f", "\\x7f"},
+      {"tab", "\t", "\\t"},
+      {"CR", "\r  ", "\\r"},
+      {"a 100 kB text", longText, longText},
+  };
+  const std::pair<const char *, QByteArray> columns[] = {
+      {"plain", "v: a%b\n"},        {"single-quoted", "v: 'a%b'\n"}, {"double-quoted", "v: \"a%b\"\n"},
+      {"literal", "v: |\n  a%b\n"}, {"folded", "v: >\n  a%b\n"},
+  };
+  QTemporaryDir dir;
+  QStringList files;
+  QList<QJsonValue> expected;
+  QStringList names;
+  for (const Row &row : rows) {
+    for (const auto &[style, form] : columns) {
+      const QString name = QStringLiteral("%1, %2").arg(QString::fromUtf8(row.name), QString::fromLatin1(style));
+      SCOPED_TRACE(name.toStdString());
+      QByteArray source = form;
+      source.replace("%", QByteArray(style) == "double-quoted" ? row.escaped : row.raw);
+      const std::optional<YamlMapping> read = mapping(source, "the base configuration");
+      ASSERT_TRUE(read.has_value());
+      const YamlNode value = read->value(QStringLiteral("v"));
+      ASSERT_EQ(value.kind(), YamlNode::Kind::Text);
+      const QJsonValue text = QJsonObject{{"str", value.scalar()}};
+      const QByteArray written[] = {
+          read->document()->toBlockText(),
+          mergeCoreConfig(*read, std::nullopt, QStringLiteral("S3cretS3cret")).yamlText(),
+      };
+      for (const QByteArray &text : written) {
+        const qsizetype at = strictlyUnprintable(text);
+        EXPECT_EQ(at, -1) << text.mid(std::max<qsizetype>(0, at - 20), 40).toStdString();
+      }
+      for (int i = 0; i < 2; ++i) {
+        files.append(dir.filePath(QStringLiteral("%1.yaml").arg(files.size())));
+        testutils::writeFile(files.last(), written[i]);
+        names.append(name + (i ? QStringLiteral(", core configuration") : QStringLiteral(", document")));
+        expected.append(text);
+      }
+    }
+  }
+  const QJsonArray back = readWithPyYaml(files);
+  ASSERT_EQ(back.size(), files.size());
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    // The value under "v", the first key of both texts.
+    const QJsonArray first = back.at(i).toObject().value("map").toArray().at(0).toArray();
+    EXPECT_EQ(show(first.at(0)), show(QJsonObject{{"str", "v"}}));
+    EXPECT_EQ(show(first.at(1)), show(expected[i]));
   }
 }
 
