@@ -308,10 +308,18 @@ void printHostileTexts() {
     chain += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " [*a" + QByteArray::number(i - 1) + "]\n";
   QByteArray aliases = "x: &x {name: a, type: ss}\nlist:\n";
   for (int i = 0; i < 30000; ++i) aliases += "  - *x\n";
+  // Each of 580 anchors merges all the ones before it.
+  QByteArray fanIn = "a0: &a0 {k0: 0}\n";
+  for (int i = 1; i < 580; ++i) {
+    fanIn += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " {<<: [";
+    for (int j = 0; j < i; ++j) fanIn += (j ? ", *a" : "*a") + QByteArray::number(j);
+    fanIn += "], k" + QByteArray::number(i) + ": 0}\n";
+  }
   const std::pair<const char *, QByteArray> texts[] = {
       {"merge-key bomb (8 levels of 10)", bomb},
       {"chain of 10 000 anchors", chain},
       {"30 000 aliases", aliases},
+      {"merge fan-in (580 anchors, 1.1 MB)", fanIn},
   };
   for (const auto &[name, text] : texts) {
     QElapsedTimer clock;
@@ -323,7 +331,7 @@ void printHostileTexts() {
     } catch (const std::exception &e) {
       outcome = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
     }
-    std::printf("%-32s %7.1f ms, %s\n", name, double(clock.nsecsElapsed()) / 1e6, qPrintable(outcome));
+    std::printf("%-36s %7.1f ms, %s\n", name, double(clock.nsecsElapsed()) / 1e6, qPrintable(outcome));
   }
 }
 
