@@ -62,15 +62,15 @@ bool over(const QPointer<State> &self, const Attempt &attempt) { return !self ||
 // once a core of this attempt runs, so a failure after it can stop it.
 QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attempt, qint64 serverId,
                            State::Measurements measurements, std::shared_ptr<bool> coreStarted) {
-  QString fetched = co_await HttpHelper().getBaseConfig();
+  QByteArray fetched = co_await HttpHelper().getBaseConfig();
   if (over(self, *attempt)) co_return;
   SharedPreferenceUtil *store = SharedPreferenceUtil::getInstance();
   if (!store) throw std::runtime_error("the preference store is not made yet");
   const std::optional<ServerConfig> stored = store->getServerConfigObj();
   // The reply's text goes once it is read.
-  auto baseText = std::make_shared<QString>(std::move(fetched));
+  auto baseText = std::make_shared<QByteArray>(std::move(fetched));
   const std::function<std::optional<YamlMapping>()> readBase = [baseText] {
-    return YamlMapping::fromText(std::exchange(*baseText, QString()), QStringLiteral("the base configuration"));
+    return YamlMapping::fromText(std::exchange(*baseText, QByteArray()), QStringLiteral("the base configuration"));
   };
   // Held through a pointer, so that the merge's thread can drop the large
   // document once merged instead of the UI loop at the end of the attempt.

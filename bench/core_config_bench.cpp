@@ -4,13 +4,20 @@
 // The road runs it on a worker thread right before it starts the core, which
 // it then gives 1.5 s; the merge and the file are meant to take at most
 // 150 ms of a Release build. Also: the peak resident memory of one whole
-// step, a base of 40 000 top-level keys, and how long hostile texts (a
-// merge-key bomb, a chain of anchors, many aliases) take to fail or finish.
+// step, a base of 40 000 top-level keys, how long hostile texts (a
+// merge-key bomb, a chain of anchors, many aliases) take to fail or finish,
+// and the peak memory of reading large texts: flow lists of 48 MB and 8 MB
+// and a profile of 200 000 proxies (all refused), and the base
+// configuration's request for a good base of 100 000 rules (about 4 MB)
+// against the local backend.
 //
 //   build/bin/core_config_bench [--benchmark_filter=REGEX]
 
+#include "connect_stage.h"
+#include "http/http_helper.h"
 #include "utils/clash_utils.h"
 #include "utils/core_config.h"
+#include "utils/memory_release.h"
 #include "time_recorder.h"
 
 #include <testutils/testutils.h>
@@ -24,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -183,6 +191,28 @@ BENCHMARK(BM_Merge40000Keys)->Unit(benchmark::kMillisecond);
 // A line of /proc/self/status in MB ("VmRSS", "VmHWM").
 double statusMb(const char *field) { return double(testutils::statusKiB(field)) / 1024.0; }
 
+// Sets the high-water mark back to the present resident memory.
+void resetPeak() {
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+struct Peak {
+  double before;  // resident just before the step, MB
+  double above;   // the step's peak above that, MB
+};
+
+// The peak resident memory of `step` above what the process held just
+// before it (freed pages given back first, so that earlier steps do not
+// hide this one's).
+Peak peakOf(const std::function<void()> &step) {
+  memory::releaseUnused();
+  resetPeak();
+  const double before = statusMb("VmRSS");
+  step();
+  return {before, statusMb("VmHWM") - before};
+}
+
 // The peak resident memory of one whole step, above what the process held
 // before it with both texts (handed over as the road hands them). Run first,
 // before the benchmarks have grown the heap.
@@ -190,18 +220,78 @@ void printPeakOfOneStep() {
   CoreHome home;
   QString base = baseText();
   QString profile = profileText();
-  QFile refs(QStringLiteral("/proc/self/clear_refs"));
-  if (refs.open(QIODevice::WriteOnly)) refs.write("5");
-  refs.close();
-  const double before = statusMb("VmRSS");
-  {
+  const Peak peak = peakOf([&] {
     const std::optional<YamlMapping> b =
         YamlMapping::fromText(std::move(base), QStringLiteral("the base configuration"));
     const std::optional<YamlMapping> p = YamlMapping::fromText(std::move(profile), QStringLiteral("the profile"));
     mergeAndSave(b, p);
+  });
+  std::printf("peak resident memory of one step: %6.1f MB above the %.1f MB before it\n", peak.above, peak.before);
+}
+
+// "x: [a,a,...,a]" of about `bytes` bytes.
+QByteArray flowList(qsizetype bytes) {
+  QByteArray text = "x: [";
+  text += QByteArray("a,").repeated((bytes - 7) / 2);
+  return text + "a]\n";
+}
+
+// Large texts as the road hands them to the reader (the base configuration
+// as the reply's bytes, the profile as a text), with the text itself in
+// hand before; and the base configuration's request against the local
+// backend, alone and with the reading of its text.
+void printPeaksOfLargeTexts() {
+  std::printf("\npeak resident memory of reading large texts (above what the process held with the text):\n");
+  auto show = [](const char *name, double textMb, const Peak &peak, const QString &outcome) {
+    std::printf("  %-34s %5.1f MB of text: peak %7.1f MB above %6.1f MB (%5.2f x the text), %s\n", name, textMb,
+                peak.above, peak.before, peak.above / textMb, qPrintable(outcome));
+  };
+  auto read = [](auto text, const char *what) {
+    try {
+      const std::optional<YamlMapping> m = YamlMapping::fromText(std::move(text), QString::fromLatin1(what));
+      return QStringLiteral("read");
+    } catch (const std::exception &e) {
+      return QStringLiteral("refused: ") + QString::fromUtf8(e.what());
+    }
+  };
+  for (const auto &[name, bytes] :
+       {std::pair{"flow list of 48 MB", qsizetype(48) << 20}, std::pair{"flow list of 8 MB", qsizetype(8) << 20}}) {
+    QByteArray text = flowList(bytes);
+    const double mb = double(text.size()) / 1e6;
+    QString outcome;
+    const Peak peak = peakOf([&] { outcome = read(std::move(text), "the base configuration"); });
+    show(name, mb, peak, outcome);
   }
-  std::printf("peak resident memory of one step: %6.1f MB above the %.1f MB before it\n", statusMb("VmHWM") - before,
-              before);
+  {
+    QString profile = QString::fromUtf8(bench_configs::largeProfile(200000));
+    const double mb = double(profile.size()) / 1e6;  // ASCII: one byte a character
+    QString outcome;
+    const Peak peak = peakOf([&] { outcome = read(std::move(profile), "the profile"); });
+    show("profile of 200 000 proxies", mb, peak, outcome);
+  }
+
+  bench_configs::ConnectStage stage(testutils::CoreSandbox::defaultAssetsDir());
+  if (!stage.ready) {
+    std::printf("  (the store did not come up: no request figures)\n");
+    return;
+  }
+  const QByteArray good = bench_configs::largeBase(kRules);
+  stage.backend.writeFixture(QStringLiteral("base_config.yaml"), good);
+  const double mb = double(good.size()) / 1e6;
+  // Once before measuring: what the first request sets up (the connection,
+  // the client's headers) is no part of what a reply costs.
+  testutils::wait(HttpHelper().getBaseConfig(), std::chrono::seconds(60));
+  QString outcome;
+  const Peak request = peakOf([&] {
+    const QByteArray text = testutils::wait(HttpHelper().getBaseConfig(), std::chrono::seconds(60));
+    outcome = text == good ? QStringLiteral("as served") : QStringLiteral("NOT AS SERVED");
+  });
+  show("good base, the request alone", mb, request, outcome);
+  const Peak withReading = peakOf([&] {
+    QByteArray text = testutils::wait(HttpHelper().getBaseConfig(), std::chrono::seconds(60));
+    outcome = read(std::move(text), "the base configuration");
+  });
+  show("good base, request and reading", mb, withReading, outcome);
 }
 
 // Hostile texts as the road takes them: read, merged, written; how long each
@@ -218,10 +308,18 @@ void printHostileTexts() {
     chain += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " [*a" + QByteArray::number(i - 1) + "]\n";
   QByteArray aliases = "x: &x {name: a, type: ss}\nlist:\n";
   for (int i = 0; i < 30000; ++i) aliases += "  - *x\n";
+  // Each of 580 anchors merges all the ones before it.
+  QByteArray fanIn = "a0: &a0 {k0: 0}\n";
+  for (int i = 1; i < 580; ++i) {
+    fanIn += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " {<<: [";
+    for (int j = 0; j < i; ++j) fanIn += (j ? ", *a" : "*a") + QByteArray::number(j);
+    fanIn += "], k" + QByteArray::number(i) + ": 0}\n";
+  }
   const std::pair<const char *, QByteArray> texts[] = {
       {"merge-key bomb (8 levels of 10)", bomb},
       {"chain of 10 000 anchors", chain},
       {"30 000 aliases", aliases},
+      {"merge fan-in (580 anchors, 1.1 MB)", fanIn},
   };
   for (const auto &[name, text] : texts) {
     QElapsedTimer clock;
@@ -233,7 +331,7 @@ void printHostileTexts() {
     } catch (const std::exception &e) {
       outcome = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
     }
-    std::printf("%-32s %7.1f ms, %s\n", name, double(clock.nsecsElapsed()) / 1e6, qPrintable(outcome));
+    std::printf("%-36s %7.1f ms, %s\n", name, double(clock.nsecsElapsed()) / 1e6, qPrintable(outcome));
   }
 }
 
@@ -241,8 +339,11 @@ void printHostileTexts() {
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  // As the client sets it up at its start.
+  memory::setUpAllocator();
   benchmark::Initialize(&argc, argv);
   printPeakOfOneStep();
+  printPeaksOfLargeTexts();
   TimeRecorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();

@@ -141,7 +141,7 @@ QCoro::Task<bool> tenOperations(QString baseUrl) {
   const std::optional<QString> notice = co_await HttpHelper().requestNotice();
   const QList<NetworkTest> targets = co_await HttpHelper().requestNetworkTest();
   const AccountResult byToken = co_await HttpHelper().loginByToken(baseUrl, token);
-  const QString base = co_await HttpHelper().getBaseConfig();
+  const QByteArray base = co_await HttpHelper().getBaseConfig();
   const QString profile = co_await HttpHelper().requestClashProfile(-1, errorText, std::nullopt);
   const auto candidates = co_await HttpHelper().requestConnectInfoNG(5, errorText, std::nullopt);
   const AccountResult byEmail = co_await HttpHelper().loginByEmail(baseUrl, QStringLiteral("demo@tamsik.example"),

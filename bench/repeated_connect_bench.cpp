@@ -105,11 +105,11 @@ int run(int connects) {
   // reply, decodes its JSON and Base64 and yields the text).
   const double idle = statusMb("VmRSS");
   resetPeak();
-  const QString base = testutils::wait(HttpHelper().getBaseConfig(), std::chrono::seconds(60));
+  const QByteArray base = testutils::wait(HttpHelper().getBaseConfig(), std::chrono::seconds(60));
   std::printf(
       "  of a connect's peak, the base configuration's request alone: %.1f MB above %.1f MB resident "
       "(a text of %.1f MB)\n",
-      statusMb("VmHWM") - idle, idle, double(base.toUtf8().size()) / 1e6);
+      statusMb("VmHWM") - idle, idle, double(base.size()) / 1e6);
   testutils::wait(ClashUtils::stopClash());
   Platform::setOverride(std::nullopt);
   return allConnected ? 0 : 1;

@@ -209,11 +209,12 @@ QString toText(const Json &value) {
   return QString::fromStdString(value.dump());
 }
 
-Json parse(const QString &text, int maxDepth) {
-  const std::string bytes = text.toStdString();
+Json parse(const QString &text, int maxDepth) { return parseUtf8(text.toUtf8(), maxDepth); }
+
+Json parseUtf8(QByteArrayView utf8, int maxDepth) {
   Json root;
   BoundedBuilder builder(root, maxDepth);
-  Json::sax_parse(bytes, &builder);
+  Json::sax_parse(utf8.begin(), utf8.end(), &builder);
   return root;
 }
 

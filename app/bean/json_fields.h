@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -221,5 +222,7 @@ QString toText(const Json &value);
 // deeper than `maxDepth`, as soon as the parser meets it (nothing deeper is
 // built).
 Json parse(const QString &text, int maxDepth = kMaxDepth);
+// The same for UTF-8 bytes (which must be UTF-8), read where they lie.
+Json parseUtf8(QByteArrayView utf8, int maxDepth = kMaxDepth);
 
 }  // namespace json

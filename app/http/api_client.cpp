@@ -164,7 +164,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray method, QUrl url, HttpHeader
                     std::to_string(announced.toLongLong()) + " bytes");
   response.headers = r->rawHeaderPairs();
   response.contentType = r->rawHeader("Content-Type");
-  response.text = QString::fromUtf8(bytes);
+  response.body = bytes;
+  if (type != ResponseType::bytes) response.text = QString::fromUtf8(bytes);
   response.responseType = type;
   co_return response;
 }

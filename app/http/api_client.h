@@ -32,15 +32,19 @@ class RepeatedHeaderError : public std::runtime_error {
 };
 
 // How the reply body is handed over: parsed as JSON when its content type is
-// "application/json" (else as text), or always as text.
-enum class ResponseType { byContentType, text };
+// "application/json" (else as text), always as text, or only as the bytes
+// that came (`body`, without a `text`: a large reply is not held twice).
+enum class ResponseType { byContentType, text, bytes };
 
 // A reply with a status from 200 to 299.
 struct ApiResponse {
   int statusCode = 0;
   HttpHeaders headers;
-  // The body decoded as UTF-8; malformed sequences became U+FFFD.
+  // The body decoded as UTF-8; malformed sequences became U+FFFD. Empty
+  // for ResponseType::bytes.
   QString text;
+  // The body as it came.
+  QByteArray body;
   QByteArray contentType;
   ResponseType responseType = ResponseType::text;
 

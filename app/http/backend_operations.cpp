@@ -7,9 +7,10 @@
 #include "logger/dev_log.h"
 #include "utils/crypto.h"
 #include "utils/off_the_loop.h"
+#include "utils/utf8.h"
+#include "utils/yaml.h"
 
 #include <QDateTime>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include <algorithm>
@@ -45,6 +46,9 @@ constexpr qint64 kMiB = 1024 * 1024;
 // server, so this holds some 20 000 of them.
 constexpr qint64 kSmallReplyBytes = 4 * kMiB;
 constexpr qint64 kServerListBytes = 16 * kMiB;
+// The base configuration and the profiles carry YAML: room for the largest
+// text the YAML reader takes, in Base64, and its envelope.
+constexpr qint64 kYamlReplyBytes = kMaxYamlTextBytes / 3 * 4 + kMiB;
 
 // A reply that is read as JSON: on the worker thread, where a large or deep
 // text holds nothing up, and no longer than `maxBodyBytes`.
@@ -155,18 +159,12 @@ std::pair<QByteArray, QByteArray> signHeader(const BodyFields &fields) {
 
 const HttpHeaders kWifiHeaders = {{"isWifi", "true"}, {"X-NETWORK-STATE", "1"}};
 
-Json parseObject(const QString &text) {
-  Json value = json::parse(text);
+Json parseObject(Json value) {
   json::requireObject(value, "the reply");
   return value;
 }
 
-QString strictUtf8(const QByteArray &bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder.decode(bytes);
-  if (decoder.hasError()) throw FormatError("the base configuration is not UTF-8 text");
-  return text;
-}
+Json parseObject(const QString &text) { return parseObject(json::parse(text)); }
 
 // --- account operations ------------------------------------------------------
 
@@ -266,8 +264,11 @@ std::optional<QString> readNotice(const ApiResponse &reply) {
   return json::Kind<QString>::read(value, "notice");
 }
 
-QString readBaseConfig(const ApiResponse &reply) {
-  const Json object = parseObject(reply.text);
+// Read from the reply's bytes, and the Base64 decoded straight from the
+// parsed JSON: a large base configuration is not copied into texts on the way
+// (the reply, its JSON and the result are all it holds at once).
+QByteArray readBaseConfig(const ApiResponse &reply) {
+  const Json object = parseObject(json::parseUtf8(reply.body));
   const auto body = object.find("body");
   if (body == object.end() || body->is_null() || (body->is_array() && body->empty()))
     throw TypeError("the reply holds no base configuration");
@@ -276,7 +277,12 @@ QString readBaseConfig(const ApiResponse &reply) {
   json::requireObject(first, "the first body element");
   const auto base64 = first.find("configBase64");
   if (base64 == first.end()) throw TypeError("the first body element has no configBase64");
-  return strictUtf8(crypto::fromBase64(json::Kind<QString>::read(*base64, "configBase64")));
+  // Not a text: the kind's own error.
+  if (!base64->is_string()) json::Kind<QString>::read(*base64, "configBase64");
+  const std::string &encoded = base64->get_ref<const std::string &>();
+  QByteArray text = crypto::fromBase64Bytes(QByteArray::fromRawData(encoded.data(), qsizetype(encoded.size())));
+  if (firstNonUtf8(text) >= 0) throw FormatError("the base configuration is not UTF-8 text");
+  return text;
 }
 
 QList<NetworkTest> readNetworkTest(const ApiResponse &reply) {
@@ -322,6 +328,7 @@ QCoro::Task<std::optional<QList<ConnectInfoNg>>> HttpHelper::requestConnectInfoN
       [requestId, measurements] {
         Request request = signedProfileRequest("POST", "/api/connectInfoNGDk?requestId=", requestId, measurements);
         request.readOffTheLoop = true;
+        request.maxBodyBytes = kYamlReplyBytes;
         return request;
       },
       std::move(errorText), readCandidates));
@@ -332,7 +339,9 @@ QCoro::Task<QString> HttpHelper::requestClashProfile(qint64 requestId, ErrorText
   return operation<QString>(
       _state, CandidateRule::storedOrBuiltIn, QString(),
       [requestId, measurements] {
-        return signedProfileRequest("PUT", "/api/clashprofile?requestId=", requestId, measurements);
+        Request request = signedProfileRequest("PUT", "/api/clashprofile?requestId=", requestId, measurements);
+        request.maxBodyBytes = kYamlReplyBytes;
+        return request;
       },
       std::move(errorText), [](const ApiResponse &reply) { return decipherTextPayload(reply, "the profile"); });
 }
@@ -370,13 +379,14 @@ QCoro::Task<std::optional<QString>> HttpHelper::requestNotice() {
       readNotice);
 }
 
-QCoro::Task<QString> HttpHelper::getBaseConfig() {
+QCoro::Task<QByteArray> HttpHelper::getBaseConfig() {
   const std::function<Request()> prepare = [] {
-    Request request = getRequest("/api/baseConfig");
+    Request request = getRequest("/api/baseConfig", {}, ResponseType::bytes);
     request.readOffTheLoop = true;
+    request.maxBodyBytes = kYamlReplyBytes;
     return request;
   };
-  return operation<QString>(_state, CandidateRule::storedOrBuiltIn, prepare, readBaseConfig);
+  return operation<QByteArray>(_state, CandidateRule::storedOrBuiltIn, prepare, readBaseConfig);
 }
 
 QCoro::Task<QList<NetworkTest>> HttpHelper::requestNetworkTest() {

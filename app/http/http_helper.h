@@ -95,8 +95,9 @@ class HttpHelper {
   QCoro::Task<ServerConfig> requestConfig();
   // None when the backend answered JSON null.
   QCoro::Task<std::optional<QString>> requestNotice();
-  // The base core configuration (YAML text).
-  QCoro::Task<QString> getBaseConfig();
+  // The base core configuration (YAML text, UTF-8): the form the YAML
+  // reader takes, so a large one is not copied on the way.
+  QCoro::Task<QByteArray> getBaseConfig();
   QCoro::Task<QList<NetworkTest>> requestNetworkTest();
 
   struct State;

@@ -126,6 +126,9 @@ QByteArray MergedCoreConfig::write() const {
     // The general road's text is trusted once it reads back the same.
     checkEntryReadsBack(QByteArray::fromRawData(out.constData() + start, out.size() - start), entry);
   }
+  // What no strict reader accepts is escaped by both roads; one look at the
+  // whole file keeps them honest.
+  yamlwriter::checkPrintable(out);
   return out;
 }
 

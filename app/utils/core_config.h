@@ -83,7 +83,8 @@ class MergedCoreConfig {
 // Throws TypeError when the profile's "proxies" or "rules" is not a
 // sequence, or its first proxy is not a mapping with a text "name", and
 // YamlError for an alias or a merge key that takes in a node it lies in, a
-// configuration that expands to more than kMaxYamlNodes nodes, or an entry
-// whose text does not read back the same.
+// configuration that expands to more than kMaxYamlNodes nodes, an entry
+// whose text does not read back the same, or a text that holds a character
+// outside YAML's printable set (every such character is written escaped).
 MergedCoreConfig mergeCoreConfig(const YamlMapping &base, const std::optional<YamlMapping> &profile,
                                  const QString &secret);

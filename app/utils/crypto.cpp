@@ -63,9 +63,11 @@ QByteArray aes128CbcDecrypt(const QByteArray &cipher, const QByteArray &key, con
 
 QString toBase64(const QByteArray &data) { return QString::fromLatin1(data.toBase64()); }
 
-QByteArray fromBase64(const QString &text) {
+QByteArray fromBase64(const QString &text) { return fromBase64Bytes(text.toLatin1()); }
+
+QByteArray fromBase64Bytes(const QByteArray &text) {
   const QByteArray::FromBase64Result result =
-      QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+      QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
   if (!result || text.size() % 4 != 0) throw CryptoError("not Base64 text");
   return result.decoded;
 }

@@ -27,5 +27,7 @@ QByteArray aes128CbcDecrypt(const QByteArray &cipher, const QByteArray &key, con
 // strictly that (CryptoError).
 QString toBase64(const QByteArray &data);
 QByteArray fromBase64(const QString &text);
+// The same for Base64 held as bytes.
+QByteArray fromBase64Bytes(const QByteArray &text);
 
 }  // namespace crypto

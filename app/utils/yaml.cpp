@@ -1,6 +1,7 @@
 #include "yaml.h"
 
 #include "errors.h"
+#include "utf8.h"
 #include "yaml_block_writer.h"
 #include "yaml_resolver.h"
 
@@ -58,46 +59,22 @@ const char kCoreTagPrefix[] = "tag:yaml.org,2002:";
 
 QString textName(const QString &what) { return what.isEmpty() ? QStringLiteral("the text") : what; }
 
-// The first byte at which `text` stops being UTF-8 (overlong forms,
-// surrogates and code points above U+10FFFF included); -1 when it is UTF-8.
-qsizetype firstNonUtf8(const QByteArray &text) {
-  const auto *s = reinterpret_cast<const unsigned char *>(text.constData());
-  const qsizetype n = text.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int length = 0;
-    unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
-    if (c >= 0xc2 && c <= 0xdf) {
-      length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      length = 3;
-      if (c == 0xe0) low = 0xa0;
-      if (c == 0xed) high = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      length = 4;
-      if (c == 0xf0) low = 0x90;
-      if (c == 0xf4) high = 0x8f;
-    } else {
-      return i;
-    }
-    if (i + length > n) return i;
-    if (s[i + 1] < low || s[i + 1] > high) return i;
-    for (int k = 2; k < length; ++k)
-      if (s[i + k] < 0x80 || s[i + k] > 0xbf) return i;
-    i += length;
-  }
-  return -1;
+// A text larger than kMaxYamlTextBytes is refused before it is looked at
+// (`size` in bytes, or in the UTF-16 units of a QString, each at least one
+// byte of UTF-8).
+void checkSize(qsizetype size, const QString &what) {
+  if (size > kMaxYamlTextBytes)
+    throw YamlError(QStringLiteral("%1 is larger than %2 MiB")
+                        .arg(textName(what))
+                        .arg(kMaxYamlTextBytes / (1024 * 1024))
+                        .toStdString());
 }
 
 // libfyaml stops reading at a NUL character, so a text that holds one would
 // be cut short without a word; one that is not UTF-8 would have its bytes
 // read as something else. Both are refused before reading.
 void checkText(const QByteArray &text, const QString &what) {
+  checkSize(text.size(), what);
   if (const char *nul = static_cast<const char *>(std::memchr(text.constData(), '\0', size_t(text.size()))))
     throw YamlError(QStringLiteral("%1 holds a NUL character (byte %2)")
                         .arg(textName(what))
@@ -113,19 +90,77 @@ void checkText(const QByteArray &text, const QString &what) {
 // refused before a document is made of it: anchors times nodes stays below
 // this (a 100 000-rule configuration may have about 900 anchors).
 constexpr double kMaxAnchorWalk = 1e8;
-// Below this many '&' in the text there is nothing to count.
-constexpr qsizetype kAnchorsWithoutCount = 100;
 
-void checkAnchors(const QByteArray &text, const fy_parse_cfg &cfg, const QString &what) {
-  if (std::count(text.cbegin(), text.cend(), '&') <= kAnchorsWithoutCount) return;
+// libfyaml's reader holds every token of a flow collection that could still
+// turn out to be a key ("- [a, a, ...]", "[[...]]") until the collection
+// ends: 2 MB of them took 400 MB before the first event came out. So the
+// counting pass takes the text in pieces and stops once the reader has taken
+// this much without an event coming out, white space and comment lines left
+// out (it reads past them holding nothing). A scalar this long stops it too.
+// 128 KiB hold at most about 45 MB (every byte an opening bracket).
+constexpr size_t kMaxHeldBytes = 128 * 1024;
+constexpr size_t kFeedPiece = 4096;
+
+struct Feed {
+  const char *data;
+  size_t size;
+  size_t handed = 0;
+  // What the reader took since the last event, as counted above.
+  size_t held = 0;
+  bool lineStart = true;
+  bool commentLine = false;
+  bool stopped = false;
+
+  void count(const char *piece, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const char c = piece[i];
+      if (c == '\n' || c == '\r') {
+        lineStart = true;
+        commentLine = false;
+      } else if (commentLine || c == ' ' || c == '\t') {
+        continue;
+      } else if (c == '#' && lineStart) {
+        commentLine = true;
+      } else {
+        lineStart = false;
+        ++held;
+      }
+    }
+  }
+};
+
+ssize_t feedPiece(void *user, void *buf, size_t count) {
+  Feed &feed = *static_cast<Feed *>(user);
+  if (feed.stopped || feed.held > kMaxHeldBytes) {
+    feed.stopped = true;
+    return 0;
+  }
+  const size_t n = std::min({count, feed.size - feed.handed, kFeedPiece});
+  std::memcpy(buf, feed.data + feed.handed, n);
+  feed.count(feed.data + feed.handed, n);
+  feed.handed += n;
+  return ssize_t(n);
+}
+
+// One pass over the text's events, before any document is built (libfyaml's
+// loader builds the whole document before it answers): the nodes written in
+// the text count against kMaxYamlNodes, nesting against kMaxYamlDepth, a
+// second document and the anchor walk above are refused, and so is a text
+// libfyaml cannot read.
+void countEvents(const QByteArray &text, const fy_parse_cfg &cfg, const QString &what) {
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
-  if (!parser || fy_parser_set_string(parser.get(), text.constData(), size_t(text.size())) != 0) return;
-  double nodes = 0;
+  if (!parser) throw std::bad_alloc();
+  Feed feed{text.constData(), size_t(text.size())};
+  if (fy_parser_set_input_callback(parser.get(), &feed, feedPiece) != 0) throw YamlError("cannot read the text");
+  qsizetype nodes = 0;
   double anchors = 0;
-  // Events only, no document; a text that is not YAML is left to the parse.
+  int depth = 0;
+  int documents = 0;
   while (fy_event *event = fy_parser_parse(parser.get())) {
+    feed.held = 0;
+    const fy_event_type type = event->type;
     fy_token *anchor = nullptr;
-    switch (event->type) {
+    switch (type) {
       case FYET_SCALAR:
         anchor = event->scalar.anchor;
         break;
@@ -138,17 +173,29 @@ void checkAnchors(const QByteArray &text, const fy_parse_cfg &cfg, const QString
       default:
         break;
     }
-    nodes += event->type == FYET_SCALAR || event->type == FYET_ALIAS || event->type == FYET_SEQUENCE_START ||
-             event->type == FYET_MAPPING_START;
-    anchors += anchor != nullptr;
     fy_parser_event_free(parser.get(), event);
-    if (anchors * nodes > kMaxAnchorWalk)
+    anchors += anchor != nullptr;
+    if (type == FYET_SCALAR || type == FYET_ALIAS || type == FYET_SEQUENCE_START || type == FYET_MAPPING_START) ++nodes;
+    if (type == FYET_SEQUENCE_START || type == FYET_MAPPING_START) yamldetail::checkDepth(++depth);
+    if (type == FYET_SEQUENCE_END || type == FYET_MAPPING_END) --depth;
+    if (type == FYET_DOCUMENT_START && ++documents > 1) throw YamlError("more than one document");
+    if (nodes > kMaxYamlNodes)
+      throw YamlError(
+          QStringLiteral("%1 holds more than %2 nodes").arg(textName(what)).arg(kMaxYamlNodes).toStdString());
+    if (anchors * double(nodes) > kMaxAnchorWalk)
       throw YamlError(QStringLiteral("%1 has too many anchors for its size (more than %2 anchors over %3 nodes)")
                           .arg(textName(what))
                           .arg(qint64(anchors))
-                          .arg(qint64(nodes))
+                          .arg(nodes)
                           .toStdString());
   }
+  if (feed.stopped)
+    throw YamlError(QStringLiteral("%1 holds more than %2 KiB that would have to be read at once (byte %3)")
+                        .arg(textName(what))
+                        .arg(kMaxHeldBytes / 1024)
+                        .arg(qint64(feed.handed))
+                        .toStdString());
+  if (fy_parser_get_stream_error(parser.get())) throw YamlError(firstError(cfg.diag).toStdString());
 }
 
 // A key as messages show it: its text, cut short.
@@ -437,7 +484,7 @@ YamlDocument YamlDocument::parse(QByteArray text, const QString &what) {
   // compares each key with all before it.
   cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_ALLOW_DUPLICATE_KEYS);
   cfg.diag = diag.get();
-  checkAnchors(text, cfg, what);
+  countEvents(text, cfg, what);
   std::unique_ptr<fy_parser, ParserDeleter> parser(fy_parser_create(&cfg));
   if (!parser) throw std::bad_alloc();
   // libfyaml reads the text in place; the document keeps it.
@@ -514,7 +561,12 @@ QByteArray YamlDocument::toBlockText() const {
   if (!top.isValid()) return out;
   {
     Resolver resolver;
-    if (yamlwriter::writeDocument(out, top, {.expand = true, .general = false}, resolver)) return out;
+    if (yamlwriter::writeDocument(out, top, {.expand = true, .general = false}, resolver)) {
+      // The quick road escapes by construction; one look at the whole text
+      // keeps it honest.
+      yamlwriter::checkPrintable(out);
+      return out;
+    }
   }
   out.clear();
   Resolver resolver;
@@ -553,6 +605,8 @@ std::optional<YamlMapping> YamlMapping::fromText(QByteArray text, const QString 
 }
 
 std::optional<YamlMapping> YamlMapping::fromText(QString text, const QString &what) {
+  // Refused before it is encoded.
+  checkSize(text.size(), what.isEmpty() ? kRootName : what);
   // A QString cannot hold bytes that are not UTF-8, but it can hold a lone
   // surrogate, which has no UTF-8 form.
   QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);

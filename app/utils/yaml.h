@@ -8,8 +8,10 @@
 // A YamlDocument owns its nodes; a YamlNode is a view that lives as long as
 // its document.
 //
-// What a text may make us do is bounded: texts with a NUL character or that
-// are not UTF-8 are refused before they are read, aliases are followed
+// What a text may make us do is bounded: texts larger than kMaxYamlTextBytes,
+// with a NUL character or that are not UTF-8 are refused before they are
+// read; the nodes written in a text and their nesting are counted on the
+// parser's event stream before any document is built; aliases are followed
 // through a table made once per document, merge keys are resolved once per
 // mapping, and the nodes a document expands to (aliases and merge keys
 // written out) count against kMaxYamlNodes.
@@ -41,6 +43,9 @@ class YamlError : public std::runtime_error {
 inline constexpr qsizetype kMaxYamlNodes = 1'000'000;
 // How deep what a document expands to may nest.
 inline constexpr int kMaxYamlDepth = 256;
+// The largest text read, in bytes (the same bound for a QString's UTF-16
+// units): a base configuration of 100 000 rules is about 4 MB.
+inline constexpr qsizetype kMaxYamlTextBytes = 32 * 1024 * 1024;
 
 namespace yamldetail {
 // Each alias of one document with the node it refers to.
@@ -105,8 +110,10 @@ class YamlDocument {
   // Exactly one document: no text at all gives a document without a root;
   // a second document, an alias without its anchor, a key that comes twice
   // in a mapping, or text that is not YAML throws YamlError, and so does a
-  // text with a NUL character or one that is not UTF-8 (before it is read;
-  // `what` names the text in that message). The document keeps `text`: its
+  // text larger than kMaxYamlTextBytes, with a NUL character or one that is
+  // not UTF-8 (before it is read), and one with more than kMaxYamlNodes
+  // nodes or nesting deeper than kMaxYamlDepth (before a document is built;
+  // `what` names the text in those messages). The document keeps `text`: its
   // scalars are read from it.
   static YamlDocument parse(QByteArray text, const QString &what = QString());
 
@@ -142,8 +149,9 @@ class YamlDocument {
   // The whole document as block-style YAML, UTF-8, aliases and merge keys
   // written out. What the quick writer does not cover is written by its
   // general road and read back before it is trusted: a text that does not
-  // read back the same throws YamlError, as does a document that expands to
-  // more than kMaxYamlNodes nodes.
+  // read back the same, or that holds a character outside YAML's printable
+  // set, throws YamlError, as does a document that expands to more than
+  // kMaxYamlNodes nodes.
   QByteArray toBlockText() const;
 
  private:

@@ -1,5 +1,6 @@
 #include "yaml_block_writer.h"
 
+#include "utf8.h"
 #include "yaml_resolver.h"
 
 #include <libfyaml.h>
@@ -8,6 +9,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 namespace yamlwriter {
 
@@ -24,14 +26,18 @@ using Bytes = const unsigned char *;
 
 // How many bytes at `s` form a character that must be escaped inside double
 // quotes (or cannot stand in a plain or single-quoted scalar): C0 and C1
-// controls, DEL, the line and paragraph separators and the byte order mark.
-// 0 for a character that may stand as it is.
+// controls, DEL, the line and paragraph separators, the byte order mark, and
+// U+FFFE and U+FFFF, which lie outside YAML's printable set (strict readers
+// refuse the whole text for one of them). 0 for a character that may stand
+// as it is. The texts written are UTF-8 (they were read as such), so no
+// surrogate comes by.
 size_t specialAt(Bytes s, size_t left) {
   const unsigned char c = s[0];
   if (c < 0x20 || c == 0x7f) return 1;
   if (c == 0xc2 && left >= 2 && s[1] >= 0x80 && s[1] <= 0x9f) return 2;
   if (c == 0xe2 && left >= 3 && s[1] == 0x80 && (s[2] == 0xa8 || s[2] == 0xa9)) return 3;
   if (c == 0xef && left >= 3 && s[1] == 0xbb && s[2] == 0xbf) return 3;
+  if (c == 0xef && left >= 3 && s[1] == 0xbf && (s[2] == 0xbe || s[2] == 0xbf)) return 3;
   return 0;
 }
 
@@ -419,8 +425,19 @@ void appendDoubleQuoted(QByteArray &out, const char *text, size_t len) {
         out += kHex[s[i + 1] >> 4];
         out += kHex[s[i + 1] & 0xf];
         break;
-      default:
-        out += c == 0xef ? "\\uFEFF" : s[i + 2] == 0xa8 ? "\\L" : "\\P";
+      default: {
+        // The three-byte ones: U+2028, U+2029, U+FEFF, U+FFFE, U+FFFF.
+        const unsigned code = (unsigned(c & 0x0f) << 12) | (unsigned(s[i + 1] & 0x3f) << 6) | unsigned(s[i + 2] & 0x3f);
+        if (code == 0x2028) {
+          out += "\\L";
+        } else if (code == 0x2029) {
+          out += "\\P";
+        } else {
+          static const char kUpperHex[] = "0123456789ABCDEF";
+          out += "\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) out += kUpperHex[(code >> shift) & 0xf];
+        }
+      }
     }
     i += special ? special : 1;
     run = i;
@@ -447,7 +464,34 @@ bool writeBlock(fy_node *root, QByteArray &out) {
   return writeDocument(out, YamlNode(root), {.expand = false, .general = false}, resolver);
 }
 
+qsizetype firstUnprintable(QByteArrayView text) {
+  const auto *s = reinterpret_cast<Bytes>(text.data());
+  const qsizetype n = text.size();
+  if (const qsizetype broken = firstNonUtf8(text); broken >= 0) return broken;
+  for (qsizetype i = 0; i < n;) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) return i;
+      ++i;
+      continue;
+    }
+    // Valid UTF-8 from here on: C1 controls but NEL, and U+FFFE and U+FFFF
+    // (surrogates are no UTF-8).
+    if (c == 0xc2 && s[i + 1] >= 0x80 && s[i + 1] <= 0x9f && s[i + 1] != 0x85) return i;
+    if (c == 0xef && s[i + 1] == 0xbf && (s[i + 2] == 0xbe || s[i + 2] == 0xbf)) return i;
+    i += c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : 2;
+  }
+  return -1;
+}
+
+void checkPrintable(QByteArrayView written) {
+  if (const qsizetype at = firstUnprintable(written); at >= 0)
+    throw YamlError("the written text holds a character outside YAML's printable set (byte " + std::to_string(at) +
+                    ")");
+}
+
 void checkReadsBack(const QByteArray &written, const YamlNode &source) {
+  checkPrintable(written);
   const YamlDocument back = YamlDocument::parse(written, QStringLiteral("the written text"));
   Resolver resolver;
   if (!yamldetail::sameReading(source.raw(), source.aliases(), back.root().raw(), back.root().aliases(), resolver))

@@ -21,6 +21,7 @@
 #include "yaml.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 #include <cstddef>
@@ -62,14 +63,23 @@ bool writeSequenceEntry(QByteArray &out, const YamlNode &key, const QList<YamlNo
 // on one line as they are, very long keys.
 bool writeBlock(fy_node *root, QByteArray &out);
 
+// The first byte of `text` that is not UTF-8 or starts a character outside
+// YAML's printable set (C0 controls but tab and the line breaks, DEL, C1
+// controls but NEL, U+FFFE, U+FFFF), which strict readers refuse the whole
+// text for; -1 when there is none.
+qsizetype firstUnprintable(QByteArrayView text);
+// Throws YamlError when `written` holds such a byte.
+void checkPrintable(QByteArrayView written);
+
 // Parses `written` (the general road's text of `source`) and compares what a
 // reader makes of it with `source`, value by value and kind by kind; throws
-// YamlError when it does not read back the same.
+// YamlError when it does not read back the same, or when it holds what a
+// strict reader refuses (checkPrintable).
 void checkReadsBack(const QByteArray &written, const YamlNode &source);
 
 // Appends UTF-8 `text` as a double-quoted scalar: '"', '\\', controls, the
-// line and paragraph separators and the byte order mark escaped, so that any
-// reader reads back exactly `text`, as a text.
+// line and paragraph separators, the byte order mark, U+FFFE and U+FFFF
+// escaped, so that any reader reads back exactly `text`, as a text.
 void appendDoubleQuoted(QByteArray &out, const char *text, size_t len);
 
 }  // namespace yamlwriter

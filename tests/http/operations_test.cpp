@@ -322,7 +322,7 @@ QCoro::Task<QString> runOperation(QString path, QString baseUrl) {
     co_return notice ? QLatin1Char('\'') + *notice + QLatin1Char('\'') : QStringLiteral("none");
   }
   if (path == QLatin1String("/api/baseConfig"))
-    co_return (co_await helper.getBaseConfig()).section(QLatin1Char('\n'), 0, 0);
+    co_return QString::fromUtf8(co_await helper.getBaseConfig()).section(QLatin1Char('\n'), 0, 0);
   co_return QString::number((co_await helper.requestNetworkTest()).size());
 }
 

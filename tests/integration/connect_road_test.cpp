@@ -604,6 +604,30 @@ TEST_F(ConnectRoadTest, AttemptsThatEndBeforeTheCore) {
   }
 }
 
+// A base of 100 000 rules (about 4 MB) goes the whole road within the
+// reader's bounds: fetched, read, merged and written, read by the core, which
+// then carries the proxy.
+TEST_F(ConnectRoadTest, ABaseOf100000RulesConnects) {
+  signIn(kDemoToken);
+  QByteArray base = "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: silent\nrules:\n";
+  for (int i = 0; i < 100000; ++i) base += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
+  backend.writeFixture("base_config.yaml", base);
+  press();
+  ASSERT_TRUE(state->isConnected);
+  ASSERT_EQ(routeSyncs, QList<bool>{true});
+  const std::optional<YamlMapping> written = YamlMapping::fromText(configAtRouteSync(), "the written configuration");
+  ASSERT_TRUE(written.has_value());
+  const QList<YamlNode> rules = written->value("rules").items();
+  // The base's rules, then the profile's three.
+  ASSERT_EQ(rules.size(), 100003);
+  EXPECT_EQ(rules.at(99999).scalar(), "DOMAIN-SUFFIX,site99999.example,DIRECT");
+  EXPECT_EQ(rules.last().scalar(), "MATCH,Proxy");
+  EXPECT_TRUE(reachesThroughProxy(11086));
+  press();
+  EXPECT_FALSE(state->isConnected);
+  EXPECT_EQ(sandbox.runningCores(), 0);
+}
+
 // With the candidate list configured, the backend's candidates go to the
 // candidate-list connect with the base configuration.
 TEST_F(ConnectRoadTest, TheCandidateListGoesToTheCandidateConnect) {

@@ -677,6 +677,15 @@ TEST(MergeCoreConfig, HostileAliasesAndMergeKeysFailOrFinishWithinASecond) {
     for (int j = 0; j < 10; ++j) laughs += (j ? ", *l" : "*l") + QByteArray::number(i - 1);
     laughs += "]\n";
   }
+  // 420 anchors, each a mapping that merges all the ones before it and adds
+  // a key (about 0.6 MB): few nodes in the text, but the merges would look
+  // at 12 million entries.
+  QByteArray fanIn = "a0: &a0 {k0: 0}\n";
+  for (int i = 1; i < 420; ++i) {
+    fanIn += "a" + QByteArray::number(i) + ": &a" + QByteArray::number(i) + " {<<: [";
+    for (int j = 0; j < i; ++j) fanIn += (j ? ", *a" : "*a") + QByteArray::number(j);
+    fanIn += "], k" + QByteArray::number(i) + ": 0}\n";
+  }
   const QList<Case> cases{
       {"merge-key bomb", bomb, true},
       {"chain of 10 000 anchors", chain, false},
@@ -687,6 +696,7 @@ TEST(MergeCoreConfig, HostileAliasesAndMergeKeysFailOrFinishWithinASecond) {
       {"chain of 3 000 merges", shortMergeChain, false},
       {"chain of 3 000 anchors", shortChain, false},
       {"99 000 aliases of 990 anchors", manyAnchors, true},
+      {"merge fan-in of 420 anchors", fanIn, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,9 @@
 // before they are read, and both roads of the block writer checked against
 // PyYAML's reading of the source.
 
+#include "utils/core_config.h"
 #include "utils/errors.h"
+#include "utils/memory_release.h"
 #include "utils/yaml.h"
 #include "utils/yaml_block_writer.h"
 
@@ -11,9 +13,15 @@
 
 #include <testutils/testutils.h>
 
+#include <QFile>
+#include <QJsonObject>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <variant>
 
 using testutils::readWithPyYaml;
 using testutils::show;
@@ -297,7 +305,8 @@ TEST(YamlBlockWriter, GeneralRoadReadsBackAsTheSourceDoes) {
 }
 
 // The check the general road's text goes through before it is trusted: a
-// text that reads differently from its source, in any value or kind, fails.
+// text that reads differently from its source, in any value or kind, or that
+// a strict reader refuses, fails.
 TEST(YamlBlockWriter, TextsThatReadDifferentlyFromTheirSourceFail) {
   struct Case {
     const char *source;
@@ -318,6 +327,17 @@ TEST(YamlBlockWriter, TextsThatReadDifferentlyFromTheirSourceFail) {
       {"a: ~\n", "a: null\n", true},
       {"a: &x {k: v}\nb: *x\nc: {<<: *x, j: w}\n", "a: {k: v}\nb: {k: v}\nc: {k: v, j: w}\n", true},
       {"a: &x {k: v}\nc: {<<: *x, j: w}\n", "a: {k: v}\nc: {j: w, k: v}\n", false},
+      // libfyaml reads a raw U+FFFE as the escape means it, strict readers
+      // refuse the whole text.
+      {"name: \"a\\uFFFEb\"\n",
+       "name: \"a\xef\xbf\xbe"
+       "b\"\n",
+       false},
+      {"name: \"a\\uFFFEb\"\n", "name: \"a\\uFFFEb\"\n", true},
+      {"name: \"a\\x7fb\"\n",
+       "name: 'a\x7f"
+       "b'\n",
+       false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.source);
@@ -326,6 +346,95 @@ TEST(YamlBlockWriter, TextsThatReadDifferentlyFromTheirSourceFail) {
       EXPECT_NO_THROW(yamlwriter::checkReadsBack(c.written, source.root())) << c.written.toStdString();
     else
       EXPECT_THROW(yamlwriter::checkReadsBack(c.written, source.root()), YamlError) << c.written.toStdString();
+  }
+}
+
+// ---- characters outside YAML's printable set ----
+
+// The first character of `text` outside YAML's printable set (tab, the line
+// breaks, U+0020 to U+007E, NEL, U+00A0 to U+D7FF, U+E000 to U+FFFD, U+10000
+// and above), as a strict reader checks it before it reads anything; -1 when
+// there is none (0 when the text is not UTF-8 at all).
+qsizetype strictlyUnprintable(const QByteArray &text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QList<uint> codes = QString(decoder.decode(text)).toUcs4();
+  if (decoder.hasError()) return 0;
+  for (qsizetype i = 0; i < codes.size(); ++i) {
+    const uint c = codes[i];
+    const bool printable = c == 0x09 || c == 0x0a || c == 0x0d || (c >= 0x20 && c <= 0x7e) || c == 0x85 ||
+                           (c >= 0xa0 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd) || c >= 0x10000;
+    if (!printable) return i;
+  }
+  return -1;
+}
+
+// Characters a strict reader refuses, or that a style cannot hold as they
+// are, given in each style of the source (raw, or as an escape where the
+// source is double-quoted): both writers (the document's and the core
+// configuration's) write text that passes a strict reader's check of the
+// characters, and PyYAML reads back what libfyaml read from the source.
+TEST(YamlBlockWriter, CharactersOutsideThePrintableSetAreWrittenEscapedFromEveryStyle) {
+  struct Row {
+    const char *name;
+    QByteArray raw;      // as it stands in the source; a line break is followed by the next line's indentation
+    QByteArray escaped;  // inside double quotes
+  };
+  const QByteArray longText = QByteArray("word 香港 🚀 ").repeated(100000 / 18);
+  const QList<Row> rows{
+      {"U+FFFE", "\xef\xbf\xbe", "\\uFFFE"},
+      {"U+FFFF", "\xef\xbf\xbf", "\\uFFFF"},
+      {"U+2028", "\xe2\x80\xa8", "\\L"},
+      {"NEL", "\xc2\x85", "\\N"},
+      {"BOM", "\xef\xbb\xbf", "\\uFEFF"},
+      {"a C1 control", "\xc2\x90", "\\x90"},
+      {"DEL", "\x7f", "\\x7f"},
+      {"tab", "\t", "\\t"},
+      {"CR", "\r  ", "\\r"},
+      {"a 100 kB text", longText, longText},
+  };
+  const std::pair<const char *, QByteArray> columns[] = {
+      {"plain", "v: a%b\n"},        {"single-quoted", "v: 'a%b'\n"}, {"double-quoted", "v: \"a%b\"\n"},
+      {"literal", "v: |\n  a%b\n"}, {"folded", "v: >\n  a%b\n"},
+  };
+  QTemporaryDir dir;
+  QStringList files;
+  QList<QJsonValue> expected;
+  QStringList names;
+  for (const Row &row : rows) {
+    for (const auto &[style, form] : columns) {
+      const QString name = QStringLiteral("%1, %2").arg(QString::fromUtf8(row.name), QString::fromLatin1(style));
+      SCOPED_TRACE(name.toStdString());
+      QByteArray source = form;
+      source.replace("%", QByteArray(style) == "double-quoted" ? row.escaped : row.raw);
+      const std::optional<YamlMapping> read = mapping(source, "the base configuration");
+      ASSERT_TRUE(read.has_value());
+      const YamlNode value = read->value(QStringLiteral("v"));
+      ASSERT_EQ(value.kind(), YamlNode::Kind::Text);
+      const QJsonValue text = QJsonObject{{"str", value.scalar()}};
+      const QByteArray written[] = {
+          read->document()->toBlockText(),
+          mergeCoreConfig(*read, std::nullopt, QStringLiteral("S3cretS3cret")).yamlText(),
+      };
+      for (const QByteArray &text : written) {
+        const qsizetype at = strictlyUnprintable(text);
+        EXPECT_EQ(at, -1) << text.mid(std::max<qsizetype>(0, at - 20), 40).toStdString();
+      }
+      for (int i = 0; i < 2; ++i) {
+        files.append(dir.filePath(QStringLiteral("%1.yaml").arg(files.size())));
+        testutils::writeFile(files.last(), written[i]);
+        names.append(name + (i ? QStringLiteral(", core configuration") : QStringLiteral(", document")));
+        expected.append(text);
+      }
+    }
+  }
+  const QJsonArray back = readWithPyYaml(files);
+  ASSERT_EQ(back.size(), files.size());
+  for (qsizetype i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(names[i].toStdString());
+    // The value under "v", the first key of both texts.
+    const QJsonArray first = back.at(i).toObject().value("map").toArray().at(0).toArray();
+    EXPECT_EQ(show(first.at(0)), show(QJsonObject{{"str", "v"}}));
+    EXPECT_EQ(show(first.at(1)), show(expected[i]));
   }
 }
 
@@ -369,6 +478,129 @@ TEST(YamlMapping, TextsWithANulOrNotUtf8AreRefusedBeforeTheyAreRead) {
                 ->value(QStringLiteral("a"))
                 .scalar(),
             QStringLiteral("香港"));
+}
+
+// ---- large texts ----
+
+// The peak resident memory of `step` above what the process held just
+// before it, in bytes (the allocator's free pages given back first, so that
+// what earlier steps freed does not hide this one's).
+qint64 peakAbove(const std::function<void()> &step) {
+  memory::releaseUnused();
+  QFile refs(QStringLiteral("/proc/self/clear_refs"));
+  // "5" sets the high-water mark back to the present resident set.
+  EXPECT_TRUE(refs.open(QIODevice::WriteOnly) && refs.write("5") == 1);
+  refs.close();
+  const qint64 before = testutils::statusKiB("VmRSS");
+  step();
+  return (testutils::statusKiB("VmHWM") - before) * 1024;
+}
+
+QByteArray flowList(const char *head, qsizetype bytes, const char *tail) {
+  const QByteArray start(head);
+  return start + QByteArray("a,").repeated((bytes - start.size()) / 2) + "a" + tail;
+}
+
+// A profile of `proxies` proxies in two groups.
+QByteArray largeProfile(int proxies) {
+  QByteArray text = "proxies:\n";
+  QByteArray members;
+  for (int i = 0; i < proxies; ++i) {
+    text += "  - name: \"node " + QByteArray::number(i) +
+            "\"\n    type: http\n    server: 127.0.0.1\n    port: " + QByteArray::number(20000 + i % 40000) + "\n";
+    members += "      - \"node " + QByteArray::number(i) + "\"\n";
+  }
+  return text + "proxy-groups:\n  - name: auto\n    type: url-test\n    proxies:\n" + members +
+         "  - name: Proxy\n    type: select\n    proxies:\n" + members;
+}
+
+// Texts past the bounds are refused before a document is built: larger
+// than the bound on size, more nodes than the bound on nodes, and what
+// libfyaml's reader would hold whole before its first event (a flow
+// collection that could still be a key). Each is handed over as the road
+// hands it (the base configuration as bytes, the profile as a text), and the
+// refusal costs less than eight times the text's size.
+TEST(YamlMapping, LargeTextsAreRefusedBeforeADocumentIsBuilt) {
+  memory::setUpAllocator();
+  struct Case {
+    const char *name;
+    std::function<std::variant<QByteArray, QString>()> text;
+    const char *message;  // a part of the refusal's text
+  };
+  const qsizetype mb = 1024 * 1024;
+  const QList<Case> cases{
+      {"flow list of 48 MB", [=] { return flowList("x: [", 48 * mb, "]\n"); }, "is larger than 32 MiB"},
+      {"flow list of 8 MB", [=] { return flowList("x: [", 8 * mb, "]\n"); }, "holds more than 1000000 nodes"},
+      {"profile of 200 000 proxies", [] { return QString::fromUtf8(largeProfile(200000)); },
+       "holds more than 1000000 nodes"},
+      {"flow list as a sequence entry", [=] { return flowList("- [", 8 * mb, "]\n"); }, "read at once"},
+      {"flow list in a flow list", [=] { return flowList("x: [[", 8 * mb, "]]\n"); }, "read at once"},
+      {"flow lists nested 4 million deep", [=] { return "x: " + QByteArray(4 * mb, '[') + QByteArray(4 * mb, ']'); },
+       "nests deeper than 256 levels"},
+      {"block sequences nested 300 deep",
+       [] {
+         QByteArray text;
+         for (int i = 0; i < 300; ++i) text += QByteArray(2 * i, ' ') + "-\n";
+         return text + QByteArray(600, ' ') + "- a\n";
+       },
+       "nests deeper than 256 levels"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::variant<QByteArray, QString> text = c.text();
+    const qsizetype size = std::holds_alternative<QByteArray>(text) ? std::get<QByteArray>(text).size()
+                                                                    : std::get<QString>(text).toUtf8().size();
+    std::string refusal;
+    const qint64 peak = peakAbove([&] {
+      try {
+        if (std::holds_alternative<QByteArray>(text))
+          mapping(std::get<QByteArray>(std::exchange(text, QByteArray())), "the base configuration");
+        else
+          YamlMapping::fromText(std::get<QString>(std::exchange(text, QString())), QStringLiteral("the profile"));
+      } catch (const YamlError &e) {
+        refusal = e.what();
+      }
+    });
+    EXPECT_NE(refusal.find(c.message), std::string::npos) << refusal;
+    EXPECT_LT(peak, 8 * size) << peak / mb << " MB for a text of " << size / mb << " MB";
+  }
+}
+
+// What stays within the bounds is read whole: a base of 100 000 rules, a
+// profile whose proxies are flow mappings, a megabyte of comment lines, a
+// scalar of 100 000 characters, a flow list just under the bound on nodes.
+TEST(YamlMapping, LargeTextsWithinTheBoundsAreRead) {
+  QByteArray rules = "mode: rule\nrules:\n";
+  for (int i = 0; i < 100000; ++i) rules += "  - DOMAIN-SUFFIX,site" + QByteArray::number(i) + ".example,DIRECT\n";
+  QByteArray flowProxies = "proxies:\n";
+  for (int i = 0; i < 500; ++i)
+    flowProxies += "  - {name: \"node " + QByteArray::number(i) + "\", type: ss, server: 192.0.2.1, port: 443}\n";
+  QByteArray comments;
+  for (int i = 0; i < 20000; ++i) comments += "# - DOMAIN-SUFFIX,commented-out" + QByteArray::number(i) + ".example\n";
+  comments += "mode: rule\n";
+  const struct {
+    const char *name;
+    QByteArray text;
+    const char *key;
+    qsizetype items;  // of the key's sequence; -1: a scalar of that many characters
+    qsizetype length;
+  } cases[] = {
+      {"100 000 rules", rules, "rules", 100000, 0},
+      {"500 proxies as flow mappings", flowProxies, "proxies", 500, 0},
+      {"a megabyte of comment lines", comments, "mode", -1, 4},
+      {"a scalar of 100 000 characters", "note: " + QByteArray(100000, 'n') + "\n", "note", -1, 100000},
+      {"a flow list of 999 991 nodes", "x: [" + QByteArray("a,").repeated(999987) + "a]\n", "x", 999988, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<YamlMapping> read = mapping(c.text, "the base configuration");
+    ASSERT_TRUE(read.has_value());
+    const YamlNode value = read->value(QString::fromLatin1(c.key));
+    if (c.items >= 0)
+      EXPECT_EQ(value.items().size(), c.items);
+    else
+      EXPECT_EQ(value.scalar().size(), c.length);
+  }
 }
 
 // libfyaml's own check of duplicate keys compares every key with every
