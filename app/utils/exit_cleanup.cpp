@@ -24,7 +24,10 @@ void Termination::begin() { g_terminationBegan = true; }
 
 bool Termination::hasBegun() { return g_terminationBegan; }
 
-void Termination::resetForTesting() { g_terminationBegan = false; }
+void Termination::resetForTesting() {
+  g_terminationBegan = false;
+  ProcessRunner::reopenForTesting();
+}
 
 namespace {
 
@@ -103,8 +106,13 @@ QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort) {
   Termination::begin();
   const std::chrono::milliseconds bound = exitClearBound();
   const bool inTime = co_await endsWithin(clearAndLetCommandsEnd(std::move(httpPort)), bound);
-  // Nothing the client started outlives it.
-  ProcessRunner::endCommands();
+  // Nothing the client started outlives it. A clear cut short would go on
+  // alone and start more: it is refused from here on.
+  if (inTime) {
+    ProcessRunner::endCommands();
+  } else {
+    ProcessRunner::closeDown();
+  }
   if (!inTime) {
     throw std::runtime_error(QStringLiteral("the clear did not end within %1 ms").arg(bound.count()).toStdString());
   }

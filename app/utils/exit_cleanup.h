@@ -15,7 +15,8 @@ class Termination {
  public:
   static void begin();
   static bool hasBegun();
-  // For tests that send "appTerminate" and go on in the same process.
+  // For tests that send "appTerminate" and go on in the same process (also
+  // lets short commands start again after a clear that was cut short).
   static void resetForTesting();
 };
 
@@ -34,8 +35,9 @@ class Termination {
 // the core outlives it.
 //
 // Whatever the tools do, it ends within exitClearBound() (long enough for a
-// clear chain whose every command runs to its deadline). A failure of the
-// clear, or a clear cut at the bound, fails the task, as stopClash does;
+// clear chain whose every command runs to its deadline); a clear cut at the
+// bound is given up, and no further command starts in this process. A failure
+// of the clear, or a clear cut at the bound, fails the task, as stopClash does;
 // exits that must end the process all the same catch it
 // (clearSystemProxyAndExit).
 QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort);

@@ -36,6 +36,7 @@ constexpr milliseconds kReapWait{5000};
 
 milliseconds g_callDeadline = ProcessRunner::kDefaultCallDeadline;
 ProcessRunner::LaunchHook g_launchHook;
+bool g_closed = false;
 
 // The short commands that run now, by their process group (the id of the
 // shell that leads it), and who waits for them all to end.
@@ -152,6 +153,10 @@ int timerMs(milliseconds duration) {
   throw ProcessError(QStringLiteral("cannot start %1: %2").arg(describe(program), error).toStdString());
 }
 
+void refuseOnceClosed(const QString &program) {
+  if (g_closed) cannotStart(program, QStringLiteral("the client is ending"));
+}
+
 void callLaunchHook(const QString &program, const QStringList &arguments) {
   if (g_launchHook) g_launchHook(program, arguments);
 }
@@ -175,6 +180,7 @@ QString ProcessRunner::commandLine(const QString &program, const QStringList &ar
 }
 
 QCoro::Task<QString> ProcessRunner::run(QString program, QStringList arguments) {
+  refuseOnceClosed(program);
   const milliseconds deadline = callDeadline();
   QProcess process;
   prepare(process, program, arguments);
@@ -236,6 +242,7 @@ QCoro::Task<QString> ProcessRunner::run(QString program, QStringList arguments) 
 }
 
 QCoro::Task<> ProcessRunner::launch(QString program, QStringList arguments, std::optional<milliseconds> deadline) {
+  refuseOnceClosed(program);
   const milliseconds limit = deadline.value_or(callDeadline());
   // Not parented: the object lives as long as the child and deletes itself
   // when the child ends.
@@ -304,5 +311,12 @@ void ProcessRunner::endCommands() {
   const Commands &c = commands();
   for (auto it = c.running.cbegin(); it != c.running.cend(); ++it) killGroup(it.key());
 }
+
+void ProcessRunner::closeDown() {
+  g_closed = true;
+  endCommands();
+}
+
+void ProcessRunner::reopenForTesting() { g_closed = false; }
 
 void ProcessRunner::setLaunchHookForTesting(LaunchHook hook) { g_launchHook = std::move(hook); }

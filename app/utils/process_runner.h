@@ -61,6 +61,10 @@ class ProcessRunner {
   static QCoro::Task<> commandsEnded();
   // Kills every short command that runs, with its process group, now.
   static void endCommands();
+  // The same, and from then on every new short command fails at once: the
+  // client is ending, and work it gave up on must not start more.
+  static void closeDown();
+  static void reopenForTesting();
 
   // For tests: called with the program and the arguments of each launch,
   // once the process has started and before the launch completes.

@@ -242,6 +242,27 @@ TEST_F(ShortDeadline, EndCommandsKillsEveryShortCommandAndTheWaitForThemEnds) {
   wait(ProcessRunner::commandsEnded());  // nothing runs: at once
 }
 
+// A clear given up at its bound would go on alone and start the next command
+// of its chain: once closed down, nothing new starts.
+TEST_F(ShortDeadline, OnceClosedDownNoCommandStartsUntilReopened) {
+  ProcessRunner::setCallDeadline(5min);
+  const QStringList launched = sleeper(987606);
+  wait(ProcessRunner::launch(QStringLiteral("sh"), {QStringLiteral("-c"), launched.join(' ') + QStringLiteral("; :")}));
+  ASSERT_TRUE(waitUntil([&] { return !gone(launched); }));
+  ProcessRunner::closeDown();
+  EXPECT_TRUE(waitUntil([&] { return gone(launched) && ProcessRunner::runningCommands() == 0; }));
+
+  const QString marker = dir.path() + QStringLiteral("/ran");
+  const QStringList touch{QStringLiteral("-c"), QStringLiteral("touch ") + ProcessRunner::quote(marker)};
+  EXPECT_THROW(wait(ProcessRunner::run(QStringLiteral("sh"), touch)), ProcessError);
+  EXPECT_THROW(wait(ProcessRunner::launch(QStringLiteral("sh"), touch)), ProcessError);
+  EXPECT_FALSE(QFile::exists(marker));
+
+  ProcessRunner::reopenForTesting();
+  wait(ProcessRunner::run(QStringLiteral("sh"), touch));
+  EXPECT_TRUE(QFile::exists(marker));
+}
+
 // A stand-in networksetup that notes its first argument and, by it, hangs
 // (-hang), fails (-fail) or succeeds.
 class ChainLine : public ShortDeadline {
