@@ -5,11 +5,14 @@
 #include "clash_utils.h"
 #include "logger/dev_log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -57,22 +60,69 @@ void makeOwnerOnly(const QString &home) {
   }
 }
 
-// Rewrites a file whole: an existing one is deleted first, then a new file is
-// created (the folder is not) with `permissions`, or the default ones.
-void writeFile(const QString &path, const QByteArray &bytes,
-               std::optional<QFileDevice::Permissions> permissions = std::nullopt) {
+// A name beside `path` that nothing else uses: the file is written there
+// first.
+QString partName(const QString &path) {
+  const QFileInfo info(path);
+  return info.path() + QStringLiteral("/.") + info.fileName() +
+         QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid());
+}
+
+void removeEntry(const QString &path) {
   const QFileInfo info(path);
   if ((info.exists() || info.isSymLink()) && !QFile::remove(path)) {
     throw FileError(QStringLiteral("cannot delete %1").arg(path).toStdString());
   }
-  QFile file(path);
+}
+
+// Rewrites a file whole: an existing one is deleted first, then the bytes go
+// to a new file beside it (the folder is not created) with `permissions`, or
+// the default ones, which takes the file's name only once it is complete. A
+// write that fails (a full disk) leaves no part of a file behind.
+void writeFile(const QString &path, const QByteArray &bytes,
+               std::optional<QFileDevice::Permissions> permissions = std::nullopt) {
+  removeEntry(path);
+  const QString part = partName(path);
+  removeEntry(part);
+  QFile file(part);
   const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::NewOnly;
   if (!(permissions ? file.open(mode, *permissions) : file.open(mode))) {
-    throw FileError(QStringLiteral("cannot create %1: %2").arg(path, file.errorString()).toStdString());
+    throw FileError(QStringLiteral("cannot create %1: %2").arg(part, file.errorString()).toStdString());
   }
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    throw FileError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()).toStdString());
+  const bool written = file.write(bytes) == bytes.size() && file.flush();
+  const QString error = file.errorString();
+  file.close();
+  if (!written || file.error() != QFileDevice::NoError) {
+    QFile::remove(part);
+    throw FileError(QStringLiteral("cannot write %1: %2").arg(path, error).toStdString());
   }
+  std::error_code renameError;
+  std::filesystem::rename(QFile::encodeName(part).toStdString(), QFile::encodeName(path).toStdString(), renameError);
+  if (renameError) {
+    QFile::remove(part);
+    throw FileError(QStringLiteral("cannot write %1: %2")
+                        .arg(path, QString::fromLocal8Bit(renameError.message().c_str()))
+                        .toStdString());
+  }
+}
+
+// The platform's temporary directory, absolute and existing. Qt reports a
+// missing one as an empty text, on which the home would land at the
+// filesystem root; a relative $TMPDIR would put it wherever the client was
+// started from.
+QString temporaryDirectory() {
+  const QByteArray fromEnv = qgetenv("TMPDIR");
+  if (!fromEnv.isEmpty() && QDir::isRelativePath(QFile::decodeName(fromEnv))) {
+    throw FileError(QStringLiteral("the temporary directory %1 is not an absolute path")
+                        .arg(QFile::decodeName(fromEnv))
+                        .toStdString());
+  }
+  const QString temp = QDir::tempPath();
+  if (temp.isEmpty() || QDir::isRelativePath(temp) || !QFileInfo(temp).isDir()) {
+    const QString named = fromEnv.isEmpty() ? temp : QFile::decodeName(fromEnv);
+    throw FileError(QStringLiteral("the temporary directory %1 does not exist").arg(named).toStdString());
+  }
+  return temp;
 }
 
 }  // namespace
@@ -114,7 +164,7 @@ void install(const QString &home, const QString &assetPath, const char *name) {
 using namespace clash_internal;
 
 QString ClashUtils::clashHome() {
-  return QDir::cleanPath(QFileInfo(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kHomeName)).absoluteFilePath());
+  return QDir::cleanPath(temporaryDirectory() + QLatin1Char('/') + QLatin1String(kHomeName));
 }
 
 QCoro::Task<bool> ClashUtils::saveClashConfig(QString yaml) { return saveClashConfig(yaml.toUtf8()); }

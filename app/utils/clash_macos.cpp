@@ -40,9 +40,12 @@ QCoro::Task<std::optional<QStringList>> listServices() {
   co_return system_proxy::parseServiceListing(output);
 }
 
-QCoro::Task<> launchChain(QList<QStringList> commands) {
-  const QStringList arguments{QStringLiteral("-c"), system_proxy::chainLine(commands)};
-  co_await ProcessRunner::launch(kSh, arguments);
+// The line kills each command at its deadline; the whole line gets one
+// more deadline on top, should the shell itself stall.
+QCoro::Task<> launchChain(QList<QStringList> commands,
+                          system_proxy::AfterDeadline afterDeadline = system_proxy::AfterDeadline::stop) {
+  const QStringList arguments{QStringLiteral("-c"), system_proxy::chainLine(commands, afterDeadline)};
+  co_await ProcessRunner::launch(kSh, arguments, ProcessRunner::callDeadline() * (commands.size() + 1));
 }
 
 // Each command launched in turn, none awaited to its end.
@@ -76,7 +79,8 @@ QCoro::Task<> clearForStop() {
     co_await launchEach(system_proxy::wifiStateOffCommands());
     co_return;
   }
-  for (const QString &service : *services) co_await launchChain(system_proxy::clearCommands(service));
+  for (const QString &service : *services)
+    co_await launchChain(system_proxy::clearCommands(service), system_proxy::AfterDeadline::goOn);
 }
 
 }  // namespace
@@ -114,7 +118,7 @@ QCoro::Task<bool> start(QString port, QString socksPort) {
     const QString home = checkedHome();
     const QStringList arguments{QStringLiteral("-d"), home, QStringLiteral("-f"),
                                 pathIn(home, ClashUtils::kConfigName)};
-    return ProcessRunner::launch(pathIn(home, ClashUtils::kCoreName), arguments);
+    return ProcessRunner::launchLongLived(pathIn(home, ClashUtils::kCoreName), arguments);
   };
 
   bool ok = co_await step(QStringLiteral("find the core"), findCore);

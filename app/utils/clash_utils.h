@@ -26,11 +26,14 @@ class ClashUtils {
   static constexpr char kDatabaseName[] = "Country.mmdb";
 
   // The absolute path of the home directory, from the temporary directory as
-  // it is now ($TMPDIR); nothing is cached.
+  // it is now ($TMPDIR); nothing is cached. Throws when that directory does
+  // not exist or $TMPDIR is a relative path: the home is never made
+  // anywhere else.
   static QString clashHome();
 
   // Creates the home when missing and rewrites the core and its country
-  // database from the assets (on Windows also the two proxy helpers). macOS:
+  // database from the assets (on Windows also the two proxy helpers); each
+  // file is written under another name and renamed once complete. macOS:
   // any failure fails the task and later files are not written. Windows: a
   // failure is logged, later files are not written, the task completes.
   static QCoro::Task<> initNativeLibs();

@@ -2,9 +2,19 @@
 
 #include "clash_utils.h"
 #include "logger/dev_log.h"
+#include "process_runner.h"
 #include "ui/process_exit.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 
 namespace {
 bool g_terminationBegan = false;
@@ -14,12 +24,14 @@ void Termination::begin() { g_terminationBegan = true; }
 
 bool Termination::hasBegun() { return g_terminationBegan; }
 
-void Termination::resetForTesting() { g_terminationBegan = false; }
+void Termination::resetForTesting() {
+  g_terminationBegan = false;
+  ProcessRunner::reopenForTesting();
+}
 
-QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort) {
-  // From here on nothing may start: an attempt still in flight would bring up
-  // a core (and point the system proxy at it) after the clear below.
-  Termination::begin();
+namespace {
+
+QCoro::Task<> clear(QString httpPort) {
   const bool running = co_await ClashUtils::isClashRunning();
   if (running) {
     co_await ClashUtils::stopClash();
@@ -27,6 +39,83 @@ QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort) {
   }
   const bool pointsAtUs = co_await ClashUtils::getNetworkProxyStatus(httpPort);
   if (pointsAtUs) co_await ClashUtils::stopClash();
+}
+
+// The clear, then the commands it launched (and any other still running)
+// until they end; the clear's failure comes after that wait.
+QCoro::Task<> clearAndLetCommandsEnd(QString httpPort) {
+  std::exception_ptr failure;
+  try {
+    co_await clear(std::move(httpPort));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await ProcessRunner::commandsEnded();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// Runs `task` and yields true when it ended within `bound` (its failure is
+// rethrown), false when the bound came first; the task then goes on alone.
+QCoro::Task<bool> endsWithin(QCoro::Task<> task, std::chrono::milliseconds bound) {
+  struct Race {
+    QPromise<void> over;
+    bool decided = false;
+    bool inTime = false;
+    std::exception_ptr error;
+  };
+  auto race = std::make_shared<Race>();
+  race->over.start();
+  QFuture<void> over = race->over.future();
+  [](std::shared_ptr<Race> r, QCoro::Task<> t) -> QCoro::Task<> {
+    std::exception_ptr error;
+    try {
+      co_await std::move(t);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (r->decided) co_return;
+    r->decided = true;
+    r->inTime = true;
+    r->error = error;
+    r->over.finish();
+  }(race, std::move(task));
+  if (!race->decided) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [r = race.get()] {
+      if (r->decided) return;
+      r->decided = true;
+      r->over.finish();
+    });
+    timer.start(int(std::min<qint64>(bound.count(), INT_MAX)));
+    co_await over;
+  }
+  if (race->error) std::rethrow_exception(race->error);
+  co_return race->inTime;
+}
+
+}  // namespace
+
+// The check, the kill and the listing, each up to its deadline, then the
+// clear chains, each up to its own (one per command, and one more).
+std::chrono::milliseconds exitClearBound() { return ProcessRunner::callDeadline() * 10; }
+
+QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort) {
+  // From here on nothing may start: an attempt still in flight would bring up
+  // a core (and point the system proxy at it) after the clear below.
+  Termination::begin();
+  const std::chrono::milliseconds bound = exitClearBound();
+  const bool inTime = co_await endsWithin(clearAndLetCommandsEnd(std::move(httpPort)), bound);
+  // Nothing the client started outlives it. A clear cut short would go on
+  // alone and start more: it is refused from here on.
+  if (inTime) {
+    ProcessRunner::endCommands();
+  } else {
+    ProcessRunner::closeDown();
+  }
+  if (!inTime) {
+    throw std::runtime_error(QStringLiteral("the clear did not end within %1 ms").arg(bound.count()).toStdString());
+  }
 }
 
 QCoro::Task<> clearSystemProxyAndExit(QString httpPort, int code) {

@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
+
 // The end of the process has begun: the host said "appTerminate". From then on
 // the client starts nothing on the machine, whichever road asks for it (a
 // click, a key, a screen reader's press, the tray, a reconnect): no connect
@@ -13,7 +15,8 @@ class Termination {
  public:
   static void begin();
   static bool hasBegun();
-  // For tests that send "appTerminate" and go on in the same process.
+  // For tests that send "appTerminate" and go on in the same process (also
+  // lets short commands start again after a clear that was cut short).
   static void resetForTesting();
 };
 
@@ -27,10 +30,18 @@ class Termination {
 //
 // It begins the termination first (Termination::begin), so that no attempt
 // still in flight starts a core or sets the system proxy after the clear.
+// Then it lets the commands that the clear launched (and any other short
+// command) end, and kills what still runs: nothing the client started but
+// the core outlives it.
 //
-// A failure of the clear fails the task, as stopClash does; exits that must
-// end the process all the same catch it (clearSystemProxyAndExit).
+// Whatever the tools do, it ends within exitClearBound() (long enough for a
+// clear chain whose every command runs to its deadline); a clear cut at the
+// bound is given up, and no further command starts in this process. A failure
+// of the clear, or a clear cut at the bound, fails the task, as stopClash does;
+// exits that must end the process all the same catch it
+// (clearSystemProxyAndExit).
 QCoro::Task<> clearSystemProxyBeforeExit(QString httpPort);
+std::chrono::milliseconds exitClearBound();
 
 // The same, then the process ends with `code` (ui::ProcessExit): the road of
 // the exits that the client makes itself. A failed clear is written to the

@@ -29,7 +29,17 @@ std::optional<QStringList> parseServiceListing(const QString &output) {
   lines.removeFirst();
   QStringList services;
   for (const QString &line : lines) {
-    if (!line.isEmpty()) services << line;
+    if (line.isEmpty()) continue;
+    if (line.size() > kMaxServiceNameLength) {
+      throw ListingError(QStringLiteral("the listing names a service of %1 characters (at most %2)")
+                             .arg(line.size())
+                             .arg(kMaxServiceNameLength)
+                             .toStdString());
+    }
+    if (services.size() == kMaxServices) {
+      throw ListingError(QStringLiteral("the listing names more than %1 services").arg(kMaxServices).toStdString());
+    }
+    services << line;
   }
   return services;
 }
@@ -84,12 +94,34 @@ QList<QStringList> wifiStateOffCommands() {
   };
 }
 
-QString chainLine(const QList<QStringList> &commands) {
+namespace {
+
+// The deadline in seconds, as sleep(1) takes it.
+QString seconds(std::chrono::milliseconds duration) {
+  const qint64 ms = duration.count();
+  return QStringLiteral("%1.%2").arg(ms / 1000).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+// `bounded <go on> <command...>` runs the command beside a watchdog that
+// kills it at the deadline; such a command yields 137 (killed), or 0 when
+// the chain goes on after it. Its own status otherwise.
+QString boundedFunction() {
+  return QStringLiteral(
+             "bounded() { g=$1; shift; \"$@\" & c=$!; { sleep %1; kill -9 $c; } 2>/dev/null & w=$!; "
+             "wait $c; r=$?; kill $w 2>/dev/null; if [ $r = 137 ] && [ $g = 1 ]; then r=0; fi; return $r; }; ")
+      .arg(seconds(ProcessRunner::callDeadline()));
+}
+
+}  // namespace
+
+QString chainLine(const QList<QStringList> &commands, AfterDeadline afterDeadline) {
+  const QString call =
+      QStringLiteral("bounded ") + (afterDeadline == AfterDeadline::goOn ? QStringLiteral("1 ") : QStringLiteral("0 "));
   QStringList parts;
   for (const QStringList &arguments : commands) {
-    parts << ProcessRunner::commandLine(QString::fromLatin1(kNetworkSetup), arguments);
+    parts << call + ProcessRunner::commandLine(QString::fromLatin1(kNetworkSetup), arguments);
   }
-  return parts.join(QStringLiteral(" && "));
+  return boundedFunction() + parts.join(QStringLiteral(" && "));
 }
 
 QString windowsPath(const QString &path) { return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')); }

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 
 // The pure half of the system proxy settings: what `networksetup` prints and
 // what it is told, and the texts of the Windows helpers. Running the commands
@@ -26,9 +27,22 @@ QStringList macBypassDomains();
 // The Windows bypass list as one ";"-joined text.
 QString windowsBypassList();
 
+// The most services a listing may name and the longest name it may hold: a
+// tool that lists more (say, one service per line of a flood) would have a
+// command chain started for each.
+inline constexpr qsizetype kMaxServices = 64;
+inline constexpr qsizetype kMaxServiceNameLength = 256;
+
+// A listing beyond those bounds: refused as a whole, like a failed listing.
+class ListingError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The services of `networksetup -listallnetworkservices`: nullopt for an empty
 // output; otherwise every non-empty line after the header, whole and
-// untrimmed, in order (none for a header alone).
+// untrimmed, in order (none for a header alone). Throws ListingError for more
+// than kMaxServices services or a name longer than kMaxServiceNameLength.
 std::optional<QStringList> parseServiceListing(const QString &output);
 
 // "Key: value" lines: each line that is not empty and holds ":" gives its first
@@ -45,9 +59,16 @@ QList<QStringList> clearCommands(const QString &service);
 // The Wi-Fi clear fallback: the three state-off commands only.
 QList<QStringList> wifiStateOffCommands();
 
+// What a chain does after a command that it had to kill at the command's
+// deadline: the set chain stops there, as after any failure (no proxy is
+// turned on over half-made settings); the clear chain goes on, so that a
+// hung reset of a server still lets the proxies be turned off.
+enum class AfterDeadline { stop, goOn };
+
 // One shell line that runs the commands of `networksetup` in order, each only
-// when the one before succeeded; every argument quoted.
-QString chainLine(const QList<QStringList> &commands);
+// when the one before succeeded; every argument quoted. Each command gets
+// ProcessRunner::callDeadline(), past which the line kills it.
+QString chainLine(const QList<QStringList> &commands, AfterDeadline afterDeadline = AfterDeadline::stop);
 
 // Texts for the Windows host (nothing quoted); `home` with Windows separators.
 QString windowsPath(const QString &path);

@@ -2,7 +2,10 @@
 
 #include <engine/engine.h>
 
+#include <QCoroFuture>
 #include <QStringEncoder>
+
+#include <utility>
 
 #include <stdexcept>
 
@@ -13,7 +16,26 @@ FakeWindowsHost::FakeWindowsHost(engine::Engine &engine)
   _channel.setMethodCallHandler([this](engine::MethodCall call) { return handle(std::move(call)); });
 }
 
-FakeWindowsHost::~FakeWindowsHost() { _channel.setMethodCallHandler({}); }
+FakeWindowsHost::~FakeWindowsHost() {
+  _channel.setMethodCallHandler({});
+  *_alive = false;
+  release();
+}
+
+void FakeWindowsHost::holdCommand(const QString &command) {
+  _heldCommand = command;
+  _gate = std::make_shared<QPromise<void>>();
+  _gate->start();
+}
+
+void FakeWindowsHost::release() {
+  _heldCommand.clear();
+  if (const std::shared_ptr<QPromise<void>> gate = std::exchange(_gate, nullptr)) gate->finish();
+}
+
+QCoro::Task<QVariant> FakeWindowsHost::callApp(QString method) const {
+  co_return co_await _channel.invokeMethod(std::move(method));
+}
 
 QStringList FakeWindowsHost::methods() const {
   QStringList out;
@@ -50,6 +72,15 @@ QByteArray FakeWindowsHost::toGbk(const QString &text) {
 QCoro::Task<QVariant> FakeWindowsHost::handle(engine::MethodCall call) {
   _calls.append({call.method, call.arguments});
   const bool isCommand = call.method == QLatin1String("runCommand");
+  if (isCommand && _gate && call.arguments.toString() == _heldCommand) {
+    // The host may be gone once the gate opens.
+    const std::shared_ptr<bool> alive = _alive;
+    QFuture<void> open = _gate->future();
+    ++_held;
+    co_await open;
+    if (!*alive) throw engine::PlatformException(QStringLiteral("error"), QStringLiteral("the host is gone"));
+    --_held;
+  }
   Answer answer = _methodAnswers.value(call.method, Answer::Normal);
   if (isCommand && answer == Answer::Normal) answer = _commandAnswers.value(call.arguments.toString(), Answer::Normal);
   switch (answer) {

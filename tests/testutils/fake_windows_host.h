@@ -3,10 +3,13 @@
 #include <engine/method_channel.h>
 
 #include <QHash>
+#include <QPromise>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
 
 namespace engine {
 class Engine;
@@ -54,6 +57,17 @@ class FakeWindowsHost {
   void setAnswer(const QString &method, Answer answer);
   void setCommandAnswer(const QString &command, Answer answer);
 
+  // Keeps back the answer to every "runCommand" of `command` (each call is
+  // recorded at once) until release().
+  void holdCommand(const QString &command);
+  void release();
+  // How many calls wait for release() now.
+  int held() const { return _held; }
+
+  // Calls `method` on the app's side of the channel, as the host does
+  // ("appTerminate").
+  QCoro::Task<QVariant> callApp(QString method) const;
+
   static QByteArray toGbk(const QString &text);
 
  private:
@@ -64,6 +78,10 @@ class FakeWindowsHost {
   QHash<QString, QByteArray> _outputs;
   QHash<QString, Answer> _methodAnswers;
   QHash<QString, Answer> _commandAnswers;
+  QString _heldCommand;
+  std::shared_ptr<QPromise<void>> _gate;
+  int _held = 0;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace testutils

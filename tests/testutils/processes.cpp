@@ -26,6 +26,14 @@ QList<ProcessInfo> processesOf(const QString &program) {
   return found;
 }
 
+QList<ProcessInfo> processesRunning(const QStringList &commandLine) {
+  QList<ProcessInfo> found;
+  for (const ProcessInfo &process : processesOf(commandLine.value(0))) {
+    if (process.arguments == commandLine) found.append(process);
+  }
+  return found;
+}
+
 void killProcessesOf(const QString &program) {
   for (const ProcessInfo &process : processesOf(program)) ::kill(static_cast<pid_t>(process.pid), SIGKILL);
 }

@@ -17,5 +17,7 @@ struct ProcessInfo {
 QList<ProcessInfo> processesOf(const QString &program);
 // Sends SIGKILL to each of them; tests use it to leave nothing behind.
 void killProcessesOf(const QString &program);
+// Every process whose whole command line is exactly `commandLine`.
+QList<ProcessInfo> processesRunning(const QStringList &commandLine);
 
 }  // namespace testutils

@@ -6,13 +6,21 @@
 #include <testutils/dev_log_capture.h>
 #include <testutils/testutils.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +186,114 @@ TEST_F(CoreFilesTest, HomeOfAnotherUserIsRefused) {
   EXPECT_FALSE(wait(ClashUtils::saveClashConfig(QStringLiteral("a: 1\n"))));
   EXPECT_TRUE(log.logged(QStringLiteral("belongs to another user")));
   EXPECT_TRUE(QDir(sandbox.home()).isEmpty());
+}
+
+TEST_F(CoreFilesTest, AMissingOrRelativeTemporaryDirectoryIsRefusedAndNothingIsWritten) {
+  // From a folder of our own, where a relative one would land.
+  QTemporaryDir here;
+  ASSERT_TRUE(QDir(here.path()).mkdir(QStringLiteral("rel")));
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(here.path()));
+  const std::shared_ptr<void> back(nullptr, [&](void *) { QDir::setCurrent(before); });
+  // The filesystem root is where a missing one used to put the home.
+  const QFileInfo rootHome(QStringLiteral("/tamsik"));
+  const bool rootHomeWasThere = rootHome.exists();
+  const QDateTime rootHomeChanged = rootHome.lastModified();
+  const struct {
+    const char *name;
+    QString tmpdir;
+  } cases[] = {
+      {"missing", sandbox.tmpDir() + QStringLiteral("/gone")},
+      {"relative", QStringLiteral("rel")},
+      {"relative and missing", QStringLiteral("gone/tmp")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    testutils::ScopedEnv tmp("TMPDIR", c.tmpdir);
+    EXPECT_ANY_THROW(ClashUtils::clashHome());
+    for (const TargetPlatform road : {TargetPlatform::macOS, TargetPlatform::windows}) {
+      Platform::setOverride(road);
+      testutils::DevLogCapture log(QStringLiteral("tamsik.core"));
+      if (road == TargetPlatform::macOS) {
+        EXPECT_ANY_THROW(wait(ClashUtils::initNativeLibs()));
+      } else {
+        // The Windows install logs its failures and completes.
+        wait(ClashUtils::initNativeLibs());
+        EXPECT_TRUE(log.logged(QStringLiteral("the temporary directory")));
+      }
+      EXPECT_FALSE(wait(ClashUtils::saveClashConfig(QStringLiteral("secret: s3cret\n"))));
+      EXPECT_FALSE(wait(ClashUtils::deleteClashConfig()));
+    }
+    EXPECT_TRUE(sandbox.invocations().isEmpty());
+    EXPECT_TRUE(QDir(here.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+                QStringList{QStringLiteral("rel")});
+    EXPECT_TRUE(QDir(here.path() + QStringLiteral("/rel")).isEmpty());
+    const QFileInfo rootHomeNow(QStringLiteral("/tamsik"));
+    EXPECT_EQ(rootHomeNow.exists(), rootHomeWasThere);
+    EXPECT_EQ(rootHomeNow.lastModified(), rootHomeChanged);
+  }
+}
+
+// The install in a process of its own (tests/utils/core_child_main.cpp) whose
+// writes fail part-way through the core: what it finds in the home after.
+struct InstallOutcome {
+  QString outcome;
+  QStringList home;  // "<name> <size>"
+};
+
+InstallOutcome installIn(const QString &program, const QStringList &arguments, const QString &tmpdir,
+                         std::function<void()> inTheChild = {}) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("TMPDIR"), tmpdir);
+  child.setProcessEnvironment(environment);
+  if (inTheChild) child.setChildProcessModifier(inTheChild);
+  child.start(program, arguments);
+  child.waitForFinished(60000);
+  QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  InstallOutcome outcome;
+  if (!lines.isEmpty()) outcome.outcome = lines.takeFirst();
+  outcome.home = lines;
+  return outcome;
+}
+
+TEST_F(CoreFilesTest, ACopyThatFailsPartWayLeavesNoPartOfAFileInTheHome) {
+  const qint64 coreSize = QFileInfo(assets + QStringLiteral("/libs/quelloryfw")).size();
+  ASSERT_GT(coreSize, 64 * 1024) << "the core must not fit";
+  const QString child = QStringLiteral(CORE_CHILD);
+
+  // Nothing stands in the way: both files, whole.
+  InstallOutcome outcome = installIn(child, {QStringLiteral("install")}, sandbox.tmpDir());
+  EXPECT_EQ(outcome.outcome, QStringLiteral("installed"));
+  EXPECT_EQ(outcome.home,
+            (QStringList{QStringLiteral("Country.mmdb 22"), QStringLiteral("quelloryfw %1").arg(coreSize)}));
+  ASSERT_TRUE(QDir(sandbox.home()).removeRecursively());
+
+  // Writes past 64 KiB fail (EFBIG) in a child with that file size limit.
+  outcome = installIn(child, {QStringLiteral("install")}, sandbox.tmpDir(), [] {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_TRUE(outcome.outcome.startsWith(QStringLiteral("failed: cannot write"))) << outcome.outcome.toStdString();
+  EXPECT_EQ(outcome.home, QStringList());
+  EXPECT_TRUE(QDir(sandbox.home()).isEmpty());
+
+  // A temporary directory that is full (ENOSPC): a 64 KiB tmpfs, mounted in a
+  // mount namespace of the child's own where this machine allows one.
+  if (testutils::runProcess(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("true")}).exitCode != 0) {
+    std::printf("no mount namespace here: the full-tmpfs case is left out\n");
+    return;
+  }
+  const QString mount = sandbox.workDir() + QStringLiteral("/small");
+  ASSERT_TRUE(QDir().mkpath(mount));
+  outcome = installIn(QStringLiteral("unshare"),
+                      {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\""), mount, child,
+                       QStringLiteral("install")},
+                      mount);
+  EXPECT_TRUE(outcome.outcome.startsWith(QStringLiteral("failed: cannot write"))) << outcome.outcome.toStdString();
+  EXPECT_EQ(outcome.home, QStringList());
 }
 
 TEST(AssetsFolder, FoundBesideOrAboveTheLibraryOrTheProgram) {

@@ -3,6 +3,7 @@
 // pipelines. These tests find and kill cores by name, so they hold the
 // "tamsik_core_process" resource lock.
 #include "utils/clash_utils.h"
+#include "utils/exit_cleanup.h"
 #include "utils/platform.h"
 #include "utils/process_runner.h"
 #include "utils/system_proxy.h"
@@ -13,6 +14,7 @@
 #include <testutils/testutils.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +36,7 @@
 
 using testutils::wait;
 using testutils::waitUntil;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -374,6 +378,36 @@ TEST_F(CoreProcessTest, EmptyListingFallsBackToWifi) {
   EXPECT_EQ(sorted(all), sorted(system_proxy::wifiStateOffCommands()));
 }
 
+TEST_F(CoreProcessTest, TerminationBegunWhileTheLastChainIsLaunchedStartsNoCore) {
+  sandbox.setServices({QStringLiteral("Wi-Fi")});
+  install();
+  const QStringList lastChain{QStringLiteral("-c"),
+                              system_proxy::chainLine(system_proxy::setCommands("Wi-Fi", "11086", "11080"))};
+  // "appTerminate" arrives while that launch is under way.
+  ProcessRunner::setLaunchHookForTesting([&](const QString &program, const QStringList &arguments) {
+    if (program == QLatin1String("sh") && arguments == lastChain) Termination::begin();
+  });
+  const std::shared_ptr<void> cleanup(nullptr, [](void *) {
+    ProcessRunner::setLaunchHookForTesting({});
+    Termination::resetForTesting();
+  });
+  EXPECT_FALSE(start());
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  ASSERT_TRUE(sandbox.waitForInvocations(1 + 7));
+  EXPECT_EQ(sandbox.invocations().mid(1), system_proxy::setCommands("Wi-Fi", "11086", "11080"));
+}
+
+TEST_F(CoreProcessTest, StartWithAMissingTemporaryDirectoryFailsBeforeAnyCommand) {
+  install();
+  testutils::ScopedEnv tmp("TMPDIR", sandbox.tmpDir() + QStringLiteral("/gone"));
+  testutils::DevLogCapture log(QStringLiteral("tamsik.core"));
+  EXPECT_FALSE(start());
+  EXPECT_TRUE(log.logged(QStringLiteral("the temporary directory")));
+  EXPECT_TRUE(sandbox.invocations().isEmpty());
+  EXPECT_EQ(sandbox.runningCores(), 0);
+  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tamsik")));
+}
+
 TEST_F(CoreProcessTest, HeaderOnlyListingTouchesNoServiceAndStillStartsTheCore) {
   sandbox.setServices({});
   install();
@@ -383,5 +417,191 @@ TEST_F(CoreProcessTest, HeaderOnlyListingTouchesNoServiceAndStillStartsTheCore) 
   EXPECT_TRUE(waitUntil([&] { return coreGone(); }));
   EXPECT_EQ(sandbox.invocations(), (QList<QStringList>{kListing, kListing}));
 }
+
+// A networksetup that misbehaves, in front of the stand-in: what every call
+// does in each mode (the stand-in answers while no mode is set).
+struct HostileTool {
+  const char *name;
+  const char *mode;
+  // The listing answers: the start launches the core (it does not wait for
+  // the chains), and the stop and the exit's clear run their chains.
+  bool listingAnswers;
+};
+
+const HostileTool kHostileTools[] = {
+    {"HangsOnEveryCall", "hangs", false},
+    {"DoesItsWorkThenHangs", "worksThenHangs", false},
+    {"ListsThenEverySettingHangs", "settingsHang", true},
+    {"ExitsWithStatus1", "exits1", false},
+    {"ListsInvalidUtf8", "invalidUtf8", false},
+    {"ListsAMillionLines", "millionLines", false},
+    {"ListsOneLineOf10To8Bytes", "hugeLine", false},
+    {"ListsMoreServicesThanItMay", "manyServices", false},
+};
+
+// What the tool's calls leave running, if anything outlives them.
+const QList<QStringList> kHostileProcesses{
+    {QStringLiteral("sleep"), QStringLiteral("987611")},
+    {QStringLiteral("yes"), QStringLiteral("tamsik-service")},
+    {QStringLiteral("head"), QStringLiteral("-n"), QStringLiteral("1000000")},
+    {QStringLiteral("head"), QStringLiteral("-c"), QStringLiteral("100000000")},
+};
+
+enum class Road { start, stop, exitClear };
+
+class HostileToolTest : public CoreProcessTest, public ::testing::WithParamInterface<HostileTool> {
+ protected:
+  static constexpr std::chrono::milliseconds kDeadline{600};
+  // Generous for a loaded machine: only "it ended" is the point.
+  static constexpr std::chrono::milliseconds kSlack{10000};
+
+  void SetUp() override {
+    CoreProcessTest::SetUp();
+    ProcessRunner::setCallDeadline(kDeadline);
+    sandbox.setServices(kServices);
+    front.addScript(
+        QStringLiteral("networksetup"),
+        QStringLiteral(
+            "real=%1\n"
+            "case \"$(cat %2 2>/dev/null)\" in\n"
+            "  hangs) sleep 987611; exit 0 ;;\n"
+            "  worksThenHangs) \"$real\" \"$@\"; sleep 987611; exit 0 ;;\n"
+            "  settingsHang) case \"$1\" in -list*|-get*) ;; *) \"$real\" \"$@\"; sleep 987611; exit 0 ;; esac ;;\n"
+            "  exits1) exit 1 ;;\n"
+            "  invalidUtf8) case \"$1\" in -list*) printf 'header\\n\\377\\376\\n'; exit 0 ;; esac ;;\n"
+            "  millionLines) case \"$1\" in -list*) echo header; yes tamsik-service | head -n 1000000; "
+            "exit 0 ;; esac ;;\n"
+            "  hugeLine) case \"$1\" in -list*) head -c 100000000 /dev/zero | tr '\\0' y; exit 0 ;; esac ;;\n"
+            "  manyServices) case \"$1\" in -list*) echo header; seq -f 'Service %g' %3; exit 0 ;; esac ;;\n"
+            "esac\n"
+            "exec \"$real\" \"$@\"\n")
+            .arg(ProcessRunner::quote(testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup")),
+                 ProcessRunner::quote(modeFile()))
+            .arg(system_proxy::kMaxServices + 1));
+  }
+  void TearDown() override {
+    ProcessRunner::setCallDeadline(ProcessRunner::kDefaultCallDeadline);
+    Termination::resetForTesting();
+    CoreProcessTest::TearDown();
+  }
+
+  QString modeFile() const { return sandbox.workDir() + QStringLiteral("/mode"); }
+  void setMode(const char *mode) const { testutils::writeFile(modeFile(), mode); }
+
+  // Connected with a tool that behaves: the core runs and every service's
+  // three proxies are on, their chains over. Where the tool will not let a
+  // clear run, a running core is all that matters.
+  void connect(bool withTheProxy) {
+    setMode("");
+    if (withTheProxy) {
+      ASSERT_TRUE(start());
+      ASSERT_TRUE(waitUntil([] { return ProcessRunner::runningCommands() == 0; }));
+      for (const QString &service : kServices) ASSERT_EQ(proxiesOn(service), 3) << service.toStdString();
+    } else {
+      ASSERT_EQ(::chmod(QFile::encodeName(sandbox.core()).constData(), 0700), 0);
+      wait(ProcessRunner::launchLongLived(sandbox.core(), coreCommandLine().mid(1)));
+    }
+    ASSERT_TRUE(waitUntil([&] { return sandbox.runningCores() == 1; }));
+  }
+
+  // How many of the service's web, secure web and SOCKS proxies are on, as
+  // the stand-in keeps them.
+  int proxiesOn(const QString &service) const {
+    int on = 0;
+    for (const char *kind : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"}) {
+      const testutils::ProcessResult r = testutils::runProcess(
+          testutils::CoreSandbox::toolsDir() + QStringLiteral("/networksetup"), {QLatin1String(kind), service});
+      if (r.out.contains("Enabled: Yes")) ++on;
+    }
+    return on;
+  }
+
+  bool nothingLeft() const {
+    if (ProcessRunner::runningCommands() != 0) return false;
+    for (const QStringList &process : kHostileProcesses)
+      if (!testutils::processesRunning(process).isEmpty()) return false;
+    return true;
+  }
+
+  const QStringList kServices{QStringLiteral("Wi-Fi"), QStringLiteral("USB 10/100 LAN")};
+  FrontOfPath front;
+};
+
+TEST_P(HostileToolTest, StartStopAndTheExitsClearEachEndWithinTheirBoundAndLeaveNothingRunning) {
+  const HostileTool tool = GetParam();
+  install();
+  const struct {
+    const char *name;
+    Road road;
+    std::chrono::milliseconds bound;
+  } roads[] = {
+      // The kill and the mode change behave; the listing takes up to its
+      // deadline.
+      {"start", Road::start, 3 * kDeadline},
+      {"stop", Road::stop, 3 * kDeadline},
+      {"the exit's clear", Road::exitClear, exitClearBound()},
+  };
+  for (const auto &r : roads) {
+    SCOPED_TRACE(r.name);
+    connect(tool.listingAnswers && r.road != Road::start);
+    if (HasFatalFailure()) return;
+    setMode(tool.mode);
+    const qint64 before = testutils::residentKiB();
+    testutils::writeFile(QStringLiteral("/proc/self/clear_refs"), "5");  // the peak starts again from here
+    QElapsedTimer clock;
+    clock.start();
+    bool completed = true;
+    switch (r.road) {
+      case Road::start:
+        completed = start();
+        break;
+      case Road::stop:
+        try {
+          wait(ClashUtils::stopClash());
+        } catch (...) {
+          completed = false;
+        }
+        break;
+      case Road::exitClear:
+        try {
+          wait(clearSystemProxyBeforeExit(QStringLiteral("11086")));
+        } catch (...) {
+          completed = false;
+        }
+        break;
+    }
+    EXPECT_LT(clock.elapsed(), (r.bound + kSlack).count());
+    // Only a tool that lists its services lets the road go on.
+    EXPECT_EQ(completed, tool.listingAnswers);
+    // The exit's clear itself waits for what it launched, and ends the rest.
+    if (r.road == Road::exitClear) {
+      EXPECT_EQ(ProcessRunner::runningCommands(), 0);
+      if (tool.listingAnswers) {
+        for (const QString &service : kServices) EXPECT_EQ(proxiesOn(service), 0) << service.toStdString();
+      }
+    }
+    // Read up to the output bound at most, never the flood.
+    EXPECT_LT(testutils::statusKiB("VmHWM") - before, 48 * 1024);
+
+    // Every command ends by its deadline, and with it whatever it started.
+    EXPECT_TRUE(waitUntil([&] { return nothingLeft(); }, exitClearBound() + kSlack));
+    setMode("");
+    if (r.road == Road::start) {
+      // The old core was killed first; a new one only where the start went on.
+      EXPECT_EQ(sandbox.runningCores(), tool.listingAnswers ? 1 : 0);
+    } else {
+      EXPECT_EQ(sandbox.runningCores(), 0);
+      // The clear went on past each setting that hung, down to its state-off
+      // steps.
+      if (tool.listingAnswers) {
+        for (const QString &service : kServices) EXPECT_EQ(proxiesOn(service), 0) << service.toStdString();
+      }
+    }
+    Termination::resetForTesting();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, HostileToolTest, ::testing::ValuesIn(kHostileTools),
+                         [](const ::testing::TestParamInfo<HostileTool> &info) { return info.param.name; });
 
 }  // namespace

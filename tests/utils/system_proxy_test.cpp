@@ -33,6 +33,19 @@ TEST(ServiceListing, HeaderIsDroppedAndEveryOtherNonEmptyLineIsAServiceAsItStand
   }
 }
 
+TEST(ServiceListing, MoreServicesOrALongerNameThanItMayHoldIsRefusedWhole) {
+  QString full = kHeader;
+  for (int i = 1; i <= sp::kMaxServices; ++i) full += QStringLiteral("Service %1\n").arg(i);
+  EXPECT_EQ(sp::parseServiceListing(full)->size(), sp::kMaxServices);
+  EXPECT_THROW(sp::parseServiceListing(full + QStringLiteral("One more\n")), sp::ListingError);
+  // Empty lines do not count.
+  EXPECT_EQ(sp::parseServiceListing(full + QStringLiteral("\n\n"))->size(), sp::kMaxServices);
+
+  const QString longest(sp::kMaxServiceNameLength, QLatin1Char('n'));
+  EXPECT_EQ(sp::parseServiceListing(kHeader + longest), QStringList{longest});
+  EXPECT_THROW(sp::parseServiceListing(kHeader + longest + QLatin1Char('n')), sp::ListingError);
+}
+
 TEST(SecureWebProxyQuery, PassesWhenEnabledIsNotNoAndPortIsThePort) {
   const struct {
     const char *name;
@@ -78,8 +91,15 @@ TEST(NetworkSetupCommands, SetAndClearChainsInTheirOrder) {
       {"-setsecurewebproxystate", s, "off"},           {"-setsocksfirewallproxystate", s, "off"},
   };
   EXPECT_EQ(sp::clearCommands(s), clear);
+  // Each command runs beside a watchdog that kills it at the deadline; the
+  // flag says whether the chain goes on after such a command.
+  const QString bounded = QStringLiteral(
+      "bounded() { g=$1; shift; \"$@\" & c=$!; { sleep 10.000; kill -9 $c; } 2>/dev/null & w=$!; "
+      "wait $c; r=$?; kill $w 2>/dev/null; if [ $r = 137 ] && [ $g = 1 ]; then r=0; fi; return $r; }; ");
   EXPECT_EQ(sp::chainLine({{"-a", "it's"}, {"-b"}}),
-            QStringLiteral("'networksetup' '-a' 'it'\\''s' && 'networksetup' '-b'"));
+            bounded + QStringLiteral("bounded 0 'networksetup' '-a' 'it'\\''s' && bounded 0 'networksetup' '-b'"));
+  EXPECT_EQ(sp::chainLine({{"-a"}, {"-b"}}, sp::AfterDeadline::goOn),
+            bounded + QStringLiteral("bounded 1 'networksetup' '-a' && bounded 1 'networksetup' '-b'"));
 }
 
 TEST(WindowsCommands, TextsForTheHelpers) {

@@ -1,4 +1,6 @@
+#include "plugin/native_plugin.h"
 #include "utils/clash_utils.h"
+#include "utils/exit_cleanup.h"
 #include "utils/platform.h"
 #include "utils/system_proxy.h"
 
@@ -10,6 +12,9 @@
 #include <testutils/testutils.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 using testutils::FakeWindowsHost;
 using testutils::wait;
@@ -23,7 +28,10 @@ const QString kTaskKill = QStringLiteral("taskkill /im quelloryfw.exe /f");
 class WindowsRoadTest : public ::testing::Test {
  protected:
   void SetUp() override { Platform::setOverride(TargetPlatform::windows); }
-  void TearDown() override { Platform::setOverride(std::nullopt); }
+  void TearDown() override {
+    Platform::setOverride(std::nullopt);
+    Termination::resetForTesting();
+  }
 
   // The home as the command texts name it.
   QString home() const { return system_proxy::windowsPath(sandbox.home()); }
@@ -98,6 +106,27 @@ TEST_F(WindowsRoadTest, StartGoesOnPastAFailedKillAndStopsAtAFailedStep) {
   EXPECT_FALSE(wait(ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"))));
   EXPECT_EQ(log.messages().size(), testutils::devLogEntries(2));
   EXPECT_TRUE(log.logged(QStringLiteral("cannot launch the core")));
+}
+
+TEST_F(WindowsRoadTest, AppTerminateDuringTheStartsKillLeavesTheStartNothingToDoAfterIt) {
+  NativePlugin plugin;  // the app's handler of "appTerminate"
+  host.holdCommand(kTaskKill);
+  struct Outcome {
+    std::optional<bool> started;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  [](std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+    o->started = co_await ClashUtils::startClash(QStringLiteral("11086"), QStringLiteral("11080"));
+  }(outcome);
+  ASSERT_TRUE(testutils::waitUntil([&] { return host.held() == 1; }));
+
+  // The handler turns the system proxy off while the kill still waits.
+  EXPECT_EQ(wait(host.callApp(QStringLiteral("appTerminate"))), QVariant());
+  host.release();
+  ASSERT_TRUE(testutils::waitUntil([&] { return outcome->started.has_value(); }));
+  EXPECT_FALSE(*outcome->started);
+  EXPECT_EQ(host.commands(), QStringList{kTaskKill});
+  EXPECT_EQ(host.methods(), (QStringList{"runCommand", "nativeSetProxyOff"}));
 }
 
 TEST_F(WindowsRoadTest, StopKillsThenClearsWithGlobalPort80BeforeOff) {
