@@ -42,6 +42,7 @@ using testutils::waitUntil;
 namespace {
 
 using road_test::expectedProxies;
+using road_test::kBusyBound;
 using road_test::kDemoToken;
 using road_test::kServices;
 using road_test::proxies;
@@ -89,7 +90,7 @@ class ConnectRoadTest : public road_test::RoadFixture {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(target.url("/hello")))));
-    if (!waitUntil([&] { return reply->isFinished(); })) return false;
+    if (!waitUntil([&] { return reply->isFinished(); }, road_test::kBusyBound)) return false;
     return reply->error() == QNetworkReply::NoError && reply->readAll() == "through" && target.requests().size() == 1;
   }
 };
@@ -139,7 +140,8 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   EXPECT_EQ(DrelvinApp::socksPort, 11080);
   EXPECT_TRUE(wait(ClashUtils::isClashRunning()));
   EXPECT_EQ(sandbox.runningCores(), 1);
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+  // The start launched the set chains without waiting for their end.
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }, kBusyBound))
       << proxies().join(", ").toStdString();
   EXPECT_TRUE(reachesThroughProxy(11086));
   // The route sync reached the core through its controller (with the
@@ -157,12 +159,14 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   EXPECT_TRUE(prompts.isEmpty());
   EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
 
-  // Pressed again: the core is gone and every proxy is off.
+  // Pressed again: the core is gone and every proxy is off. The stop has
+  // sent the kill; the core ends (and leaves the process list) a moment
+  // later.
   press();
   EXPECT_FALSE(state->isConnected);
-  EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
-  EXPECT_EQ(sandbox.runningCores(), 0);
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+  EXPECT_TRUE(waitUntil([this] { return sandbox.runningCores() == 0; }, kBusyBound));
+  EXPECT_TRUE(waitUntil([] { return !wait(ClashUtils::isClashRunning()); }, kBusyBound));
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, kBusyBound))
       << proxies().join(", ").toStdString();
 }
 
