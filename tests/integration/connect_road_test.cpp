@@ -356,9 +356,11 @@ TEST_F(ConnectRoadTest, APressDuringTheProbeStopsTheCoreAtOnceAndEndsTheAttempt)
     EXPECT_FALSE(state->isConnecting);
     ASSERT_TRUE(state->isConnected);
     ASSERT_EQ(sandbox.runningCores(), 1);
+    ASSERT_TRUE(QFile::exists(sandbox.config()));
 
     press();
-    EXPECT_EQ(sandbox.runningCores(), 0);
+    // The stop has sent the kill; the core leaves a moment later.
+    EXPECT_TRUE(waitUntil([this] { return sandbox.runningCores() == 0; }, kBusyBound));
     EXPECT_FALSE(state->isConnected);
     EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
         << proxies().join(", ").toStdString();
@@ -373,7 +375,32 @@ TEST_F(ConnectRoadTest, APressDuringTheProbeStopsTheCoreAtOnceAndEndsTheAttempt)
     EXPECT_FALSE(state->isConnected);
     EXPECT_FALSE(state->isConnecting);
     EXPECT_EQ(sandbox.runningCores(), 0);
+    // The configuration (the profile's credentials, the controller secret)
+    // went with the attempt.
+    EXPECT_FALSE(QFile::exists(sandbox.config()));
   }
+}
+
+// The screen's state goes while its attempt probes: the attempt ends at its
+// next wait and takes the configuration file along. The core it started
+// runs on (the client's exit stops it).
+TEST_F(ConnectRoadTest, AnAttemptWhoseScreenGoesTakesItsConfigurationAlong) {
+  signIn(kDemoToken);
+  road_test::Gate answer;
+  bool probing = false;
+  fakes.probes->networkTest = [&](int, int) -> QCoro::Task<qint64> {
+    probing = true;
+    co_await answer.passage();
+    co_return -1;
+  };
+  const std::shared_ptr<bool> attempt = road_test::runInBackground(state->requestAndConnectVPN());
+  ASSERT_TRUE(waitUntil([&] { return probing; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(QFile::exists(sandbox.config()));
+  state.reset();
+  answer.open();
+  ASSERT_TRUE(waitUntil([&] { return *attempt; }));
+  EXPECT_FALSE(QFile::exists(sandbox.config()));
+  EXPECT_TRUE(prompts.isEmpty()) << prompts.join(", ").toStdString();
 }
 
 // Connect, stop while the attempt still probes, connect again: the new
