@@ -247,6 +247,12 @@ class MainScreenState : public ui::State {
   // How long a successful probe's text stays in the test line (tests
   // shorten it).
   std::chrono::milliseconds probeLineClearDelay{5000};
+  // How long a connect waits for a fresh speed test's downloads; after it
+  // the speed test counts as failed (the local list goes on). Well above
+  // what a speed test takes that ends by itself, so it cuts only one that
+  // does not. Tests shorten it.
+  static constexpr std::chrono::milliseconds kSpeedTestDeadline{70000};
+  std::chrono::milliseconds speedTestDeadline = kSpeedTestDeadline;
 
  Q_SIGNALS:
   // The running check of selectServer answered (a connect follows when the

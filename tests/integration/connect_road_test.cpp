@@ -700,4 +700,31 @@ TEST_F(ConnectRoadTest, ASpeedTestThatFailsEndsTheAttempt) {
   EXPECT_TRUE(state->isConnected);
 }
 
+// A speed test whose downloads never end (a target that drips, no limit
+// that cuts it) holds the connect until its deadline only: then the connect
+// goes on without new measurements and connects.
+TEST_F(ConnectRoadTest, ASpeedTestThatNeverEndsHoldsTheConnectUntilItsDeadline) {
+  signIn(kDemoToken);
+  const ServerConfig config = wait(HttpHelper().requestConfig());
+  store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+  testutils::ScriptedHttpServer dripping([](const testutils::HttpRequest &) {
+    return testutils::ScriptedReply::stream("x", std::nullopt, "x", std::chrono::milliseconds(50));
+  });
+  backend.writeFixture("network_test.json",
+                       QStringLiteral(R"([{"testUrl": "%1", "mapping": "m", "maxDownloadSize": 9007199254740992,)"
+                                      R"( "maxDownloadTime": 9007199254740992, "testing": true}])")
+                           .arg(dripping.url(QStringLiteral("/download")))
+                           .toUtf8());
+  state->speedTestDeadline = std::chrono::milliseconds(1000);
+  press();
+  EXPECT_EQ(dripping.requests().size(), 1);
+  EXPECT_FALSE(state->isSpeedTesting);
+  ASSERT_EQ(backend.requestsTo("/api/clashprofile").size(), 1);
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  // Nothing new was stored.
+  EXPECT_EQ(wait(store->getSpeedTest()), std::nullopt);
+}
+
 }  // namespace
