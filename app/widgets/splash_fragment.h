@@ -14,8 +14,8 @@
 
 // The splash screen: "assets/images/bg_splash.png" over the whole window
 // for the base wait (2 s) plus the stored configuration's launchTime (at
-// most 30 s), counted from the moment it is first shown, then the main screen takes its
-// place in the navigator (no way back).
+// most 30 s), counted from the moment it is first shown, then the main
+// screen takes its place in the navigator (no way back).
 class SplashFragment : public ui::View {
   Q_OBJECT
  public:

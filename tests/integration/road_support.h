@@ -121,7 +121,7 @@ inline QCoro::Task<bool> coreListening(int httpPort, std::function<qsizetype()> 
     const bool proxy = co_await portAnswers(httpPort);
     const bool controller = co_await portAnswers(ClashApiUtils::kControllerPort);
     if (proxy && controller) co_return true;
-    // Right after the launch the shell may not have started the core yet:
+    // Right after the launch the core may not have been exec'd yet:
     // only a core that was there and went is given up on.
     const bool running = runningCores() > 0;
     if (seenRunning && !running) co_return false;
