@@ -108,6 +108,8 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
   co_await road::installCoreFiles(self);
   if (over(self, *attempt)) co_return;
   const bool saved = co_await road::saveConfig(config.yaml);
+  // A failed save deleted the file again.
+  attempt->configSaved = saved;
   if (over(self, *attempt)) co_return;
   // The save has answered: the spinner stops and a press may stop the
   // attempt from here on. Until the core's start has answered a press that
@@ -116,12 +118,15 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
   if (!saved) co_return;
   const bool started = co_await road::startCore(config);
   attempt->startAnswered = true;
+  // A failed start deleted the file again.
+  if (!started) attempt->configSaved = false;
   if (!self || !started) co_return;
   *coreStarted = true;
   if (attempt->stopped) {
     // The stop came while the core was being launched: this core is the
     // attempt's own, and no later attempt runs before this one has ended.
     co_await road::stopStartedCore({});
+    attempt->configSaved = false;
     co_return;
   }
   road::showStarted(*self, config);
@@ -151,6 +156,7 @@ QCoro::Task<> attemptSteps(QPointer<State> self, std::shared_ptr<Attempt> attemp
     }
   }
   fireAndForget(ClashUtils::deleteClashConfig());
+  attempt->configSaved = false;
 }
 
 QCoro::Task<> connectWithMeasurements(QPointer<State> self, std::shared_ptr<Attempt> attempt, qint64 serverId,
@@ -159,7 +165,16 @@ QCoro::Task<> connectWithMeasurements(QPointer<State> self, std::shared_ptr<Atte
   const Captured<void> steps =
       co_await captured(attemptSteps(self, attempt, serverId, std::move(measurements), coreStarted));
   if (steps.failed()) devLogWithStack(lcUi(), QStringLiteral("connect failed: ") + errorText(steps.failure));
-  // A stopped attempt leaves everything to the press that stopped it.
+  // An attempt that ended early after its save (a press stopped it, also
+  // amid a wait that then failed, or the screen went) takes its file along:
+  // it holds the profile's credentials and the controller secret, and no
+  // core of this attempt needs it any more. A later attempt waits for this
+  // one's end, so its file is safe.
+  if (attempt->configSaved && (over(self, *attempt) || !steps.failed())) {
+    co_await ClashUtils::deleteClashConfig();
+    attempt->configSaved = false;
+  }
+  // A stopped attempt leaves everything else to the press that stopped it.
   if (over(self, *attempt)) co_return;
   if (steps.failed()) {
     // A core of this attempt would keep the system proxy pointed at it while

@@ -11,6 +11,7 @@
 #include "store/shared_preference_util.h"
 #include "main_screen_view.h"
 #include "ui/clipboard.h"
+#include "utils/bounded_interval.h"
 #include "utils/captured.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
@@ -330,9 +331,12 @@ QString MainScreenState::lifecycleName(Qt::ApplicationState state) {
 qint64 MainScreenState::watcherPeriodMs(const std::optional<qint64> &storedLoopTime) {
   bool valid = false;
   const qint64 override = tamsik::settings::watcherPeriodMs().toLongLong(&valid);
-  if (valid && override > 0) return override;
-  // A period of 0 or less would spin the timer: take the default then.
-  if (storedLoopTime && *storedLoopTime > 0) return *storedLoopTime;
+  // The tests' own setting may go below the stored value's floor: it never
+  // comes from the backend, and ticks do not overlap however short it is.
+  if (valid && override > 0) return interval::bounded(override, std::chrono::milliseconds(1)).count();
+  // A period of 0 or less would spin the timer: take the default then. Each
+  // tick lists the processes, so a stored period has a floor.
+  if (storedLoopTime && *storedLoopTime > 0) return interval::bounded(*storedLoopTime, kShortestWatcherPeriod).count();
   return kDefaultWatcherPeriodMs;
 }
 
@@ -382,6 +386,9 @@ QCoro::Task<std::optional<bool>> MainScreenState::_checkReviewPrivacy() {
 }
 
 QCoro::Task<> MainScreenState::doInBackground() {
+  // A tick that comes while the previous one still runs is dropped: ticks
+  // of a slow check would otherwise pile up, each with its own processes.
+  if (_watcherTicksRunning > 0) co_return;
   QPointer<MainScreenState> self = this;
   ++_watcherTicksRunning;
   const Captured<void> tick = co_await captured(watcherTick(self));

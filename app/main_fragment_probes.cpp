@@ -15,6 +15,7 @@
 #include "plugin/native_plugin.h"
 #include "store/shared_preference_util.h"
 #include "utils/guard.h"
+#include "utils/within_deadline.h"
 
 #include <plugins/paths/paths.h>
 
@@ -77,6 +78,13 @@ struct FreshTest {
   }
 };
 
+// The downloads of a fresh test. The service lives in this frame, which may
+// outlast the wait for it.
+QCoro::Task<QList<SpeedTestResult>> downloads(QStringList urls, qint64 sizeLimit, qint64 timeLimit) {
+  const SpeedTestService service;
+  co_return co_await service.speedTest(std::move(urls), sizeLimit, timeLimit);
+}
+
 // Steps after the test targets arrived: store them, download each target
 // and make, store and hand on the measurements.
 QCoro::Task<> measure(std::shared_ptr<FreshTest> test, QList<NetworkTest> targets) {
@@ -98,8 +106,13 @@ QCoro::Task<> measure(std::shared_ptr<FreshTest> test, QList<NetworkTest> target
     test->handOn(test->local);
     co_return;
   }
-  const SpeedTestService service;
-  const QList<SpeedTestResult> results = co_await service.speedTest(urls, first.maxDownloadSize, first.maxDownloadTime);
+  const std::chrono::milliseconds limit = test->state ? test->state->speedTestDeadline : State::kSpeedTestDeadline;
+  const std::optional<QList<SpeedTestResult>> finished =
+      co_await deadline::within(downloads(urls, first.maxDownloadSize, first.maxDownloadTime), limit);
+  // A speed test that has not ended by then counts as failed: the connect
+  // goes on with the local list, and nothing new is stored.
+  if (!finished) throw std::runtime_error("the speed test did not end within its deadline");
+  const QList<SpeedTestResult> &results = *finished;
 
   const QString ip = co_await localAddress();
   const qint64 batchTime = test->state ? test->state->speedTestClock() : State::nowMs();

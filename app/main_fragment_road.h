@@ -33,6 +33,9 @@ struct MainScreenState::ConnectAttempt {
   // The core's start has answered. From the save until then a press that
   // finds no core is ignored: this attempt is about to start one.
   bool startAnswered = false;
+  // The single-profile road's configuration file is in the core home and
+  // the road has not deleted it yet.
+  bool configSaved = false;
 
   // Finished once the attempt has wound down.
   QFuture<void> ended() { return _ended.future(); }

@@ -6,6 +6,7 @@
 
 #include "generated/l10n.h"
 #include "plugin/native_plugin.h"
+#include "utils/bounded_interval.h"
 #include "utils/clash_utils.h"
 #include "utils/guard.h"
 
@@ -38,7 +39,7 @@ MainScreenState::MainScreenState(Parts parts, QObject *parent)
   if (!_parts.prompts) _parts.prompts = mainscreen::ownPrompts();
   bool valid = false;
   const qint64 wait = tamsik::settings::coreStartWaitMs().toLongLong(&valid);
-  coreStartWait = std::chrono::milliseconds(valid ? wait : 1500);
+  if (valid) coreStartWait = interval::bounded(wait, std::chrono::milliseconds(0));
 }
 
 MainScreenState::MainScreenState(Liveness liveness, QObject *parent) : MainScreenState(partsOf(liveness), parent) {}

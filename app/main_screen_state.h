@@ -112,6 +112,8 @@ class MainScreenState : public ui::State {
   static constexpr qint64 kFocusProbeThrottleMs = 60000;
   static constexpr qint64 kStartProbeThrottleMs = 30000;
   static constexpr qint64 kDefaultWatcherPeriodMs = 300000;
+  // The shortest watcher period a stored configuration gives.
+  static constexpr std::chrono::milliseconds kShortestWatcherPeriod{1000};
   static constexpr std::chrono::seconds kPaymentNoticeDuration{5};
 
   // The main button's toggle: stops a running core, else connects to the
@@ -133,8 +135,8 @@ class MainScreenState : public ui::State {
   // The privacy-consent gate: true (given or stored), false (refused) or
   // none (closed without an answer, or no dialog host to ask in).
   QCoro::Task<std::optional<bool>> _checkReviewPrivacy();
-  // The watcher tick, and how many ticks are running now (ticks come at the
-  // timer's period whether or not the previous one has finished).
+  // The watcher tick, and how many ticks are running now (at most one: a
+  // tick while another runs ends at once).
   QCoro::Task<> doInBackground();
   int watcherTicksRunning() const { return _watcherTicksRunning; }
   // The window gained focus: starts the four checks below and returns.
@@ -151,7 +153,9 @@ class MainScreenState : public ui::State {
 
   // The lifecycle name of a Qt application state.
   static QString lifecycleName(Qt::ApplicationState state);
-  // The watcher's period for a stored configuration (none: not stored).
+  // The watcher's period for a stored configuration (none: not stored):
+  // its watcherLoopTime within [kShortestWatcherPeriod, the longest timer
+  // interval], the default for 0 or less or none.
   static qint64 watcherPeriodMs(const std::optional<qint64> &storedLoopTime);
 
   // The probes' speed test and network test, and the core side's exit.
@@ -243,6 +247,12 @@ class MainScreenState : public ui::State {
   // How long a successful probe's text stays in the test line (tests
   // shorten it).
   std::chrono::milliseconds probeLineClearDelay{5000};
+  // How long a connect waits for a fresh speed test's downloads; after it
+  // the speed test counts as failed (the local list goes on). Well above
+  // what a speed test takes that ends by itself, so it cuts only one that
+  // does not. Tests shorten it.
+  static constexpr std::chrono::milliseconds kSpeedTestDeadline{70000};
+  std::chrono::milliseconds speedTestDeadline = kSpeedTestDeadline;
 
  Q_SIGNALS:
   // The running check of selectServer answered (a connect follows when the

@@ -6,6 +6,7 @@
 #include "store/shared_preference_util.h"
 #include "ui/images.h"
 #include "ui/navigator.h"
+#include "utils/bounded_interval.h"
 #include "utils/guard.h"
 #include "utils/memory_release.h"
 
@@ -35,6 +36,11 @@ qint64 SplashFragment::State::launchTime() {
   }
 }
 
+std::chrono::milliseconds SplashFragment::State::launchWait(qint64 launchTime) {
+  // A stored value of any size must not keep the splash for good.
+  return interval::bounded(launchTime, std::chrono::milliseconds(0), kLongestLaunchWait);
+}
+
 QCoro::Task<> SplashFragment::State::startHome() {
   QPointer<State> self(this);
   QTimer baseWait;
@@ -44,9 +50,9 @@ QCoro::Task<> SplashFragment::State::startHome() {
   baseWait.start(_baseWait);
   co_await std::move(waited);
   if (!self) co_return;
-  const qint64 delay = std::max<qint64>(0, launchTime());
-  _launchDelay = delay;
-  _launchTimer.start(std::chrono::milliseconds(delay));
+  const std::chrono::milliseconds delay = launchWait(launchTime());
+  _launchDelay = delay.count();
+  _launchTimer.start(delay);
 }
 
 void SplashFragment::State::showNext() {

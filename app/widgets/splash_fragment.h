@@ -13,9 +13,9 @@
 #include <optional>
 
 // The splash screen: "assets/images/bg_splash.png" over the whole window
-// for the base wait (2 s) plus the stored configuration's launchTime,
-// counted from the moment it is first shown, then the main screen takes its
-// place in the navigator (no way back).
+// for the base wait (2 s) plus the stored configuration's launchTime (at
+// most 30 s), counted from the moment it is first shown, then the main
+// screen takes its place in the navigator (no way back).
 class SplashFragment : public ui::View {
   Q_OBJECT
  public:
@@ -50,16 +50,24 @@ class SplashFragment::State : public ui::State {
  public:
   State(std::chrono::milliseconds baseWait, PageFactory nextPage, QObject *parent = nullptr);
 
-  // The base wait, then the launch timer with launchTime() (0 or less fires
-  // at once); when it fires the next page replaces the current one. The
-  // task ends once the launch timer runs.
+  // The longest wait after the base wait, whatever is stored.
+  static constexpr std::chrono::milliseconds kLongestLaunchWait{30000};
+
+  // The base wait, then the launch timer with launchWait(launchTime()); when
+  // it fires the next page replaces the current one. The task ends once the
+  // launch timer runs.
   QCoro::Task<> startHome();
   // launchTime of the stored configuration; 0 when the store is not ready,
   // nothing is stored, or the text is not a JSON object the record reads.
   static qint64 launchTime();
+  // The launch timer's interval for a launchTime: 0 or less fires at once,
+  // more than kLongestLaunchWait waits that long.
+  static std::chrono::milliseconds launchWait(qint64 launchTime);
 
   // The interval the launch timer was started with (none before).
   std::optional<qint64> launchDelay() const { return _launchDelay; }
+  // The launch timer itself (running from startHome's end until it fires).
+  const QTimer &launchTimer() const { return _launchTimer; }
   bool replaced() const { return _replaced; }
 
  private:

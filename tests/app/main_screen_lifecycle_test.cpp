@@ -34,11 +34,18 @@
 #include <uitestutils/fake_clipboard.h>
 #include <uitestutils/ui_testutils.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QPointer>
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <optional>
 
 using testutils::BackendServer;
 using testutils::wait;
@@ -226,6 +233,158 @@ TEST_F(MainScreenLifecycleTest, AWatcherLoopTimeOfZeroOrLessFallsBackToFiveMinut
     EXPECT_EQ(state().watcherTimer->interval(), 300000);
     EXPECT_TRUE(state().watcherTimer->isActive());
     state().dispose();
+  }
+}
+
+// The stored period has a floor, and a period beyond what a timer takes is
+// held to that (it would wrap: a negative interval never runs, a wrapped
+// tiny one spins).
+TEST_F(MainScreenLifecycleTest, AStoredWatcherLoopTimeIsBoundedToWhatATimerTakes) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  struct Row {
+    qint64 loopTime;
+    int period;
+  };
+  const QList<Row> rows{
+      {1, 1000},
+      {999, 1000},
+      {1000, 1000},
+      {60000, 60000},
+      {qint64(1) << 31, std::numeric_limits<int>::max()},
+      {qint64(1) << 32, std::numeric_limits<int>::max()},
+      {qint64(1) << 53, std::numeric_limits<int>::max()},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.loopTime);
+    backend.writeFixture("config.json",
+                         QStringLiteral(R"({"url": "{{base}}", "watcherLoopTime": %1})").arg(row.loopTime).toUtf8());
+    storeConfig([&row](ServerConfig &c) { c.watcherLoopTime = row.loopTime; });
+    state().initState();
+    ASSERT_TRUE(state().watcherTimer);
+    EXPECT_EQ(state().watcherTimer->interval(), row.period);
+    EXPECT_TRUE(state().watcherTimer->isActive());
+    state().dispose();
+  }
+}
+
+// A listing runs for the client while the pipeline that started it (its
+// parent) does: the start-up's stop kills a running check's pipeline by name,
+// and what is left of it is no check any more.
+constexpr char kProcessListingScript[] = R"sh(#!/bin/sh
+[ "$1" = aux ] || exec /bin/ps "$@"
+dir="$(dirname "$0")"
+alive() { case "$(cut -d' ' -f3 /proc/$1/stat 2>/dev/null)" in ''|Z) return 1;; esac; }
+echo $PPID > "$dir/running.$$"
+n=0
+for f in "$dir"/running.*; do
+  p=$(cat "$f" 2>/dev/null) && alive "$p" && n=$((n+1))
+done
+echo $n >> "$dir/listings"
+if [ -e "$dir/hold" ]; then
+  : > "$dir/held.$$"
+  while [ -e "$dir/hold" ] && alive $PPID; do sleep 0.02; done
+  rm -f "$dir/held.$$"
+fi
+/bin/ps "$@"
+status=$?
+rm -f "$dir/running.$$"
+exit $status
+)sh";
+
+// A `ps` first on PATH that records every process listing of the running
+// check ("ps aux") and how many checks run at its start, and holds each one
+// that starts while the hold is on (a slow check).
+class ProcessListing {
+ public:
+  ProcessListing() {
+    QFile file(_dir.path() + QStringLiteral("/ps"));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kProcessListingScript);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    _path =
+        std::make_unique<testutils::ScopedEnv>("PATH", _dir.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+  }
+  ~ProcessListing() { release(); }
+
+  void hold() {
+    QFile marker(_dir.path() + QStringLiteral("/hold"));
+    EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
+  }
+  void release() { QFile::remove(_dir.path() + QStringLiteral("/hold")); }
+
+  // For each listing so far, how many checks ran at its start (itself
+  // included).
+  QList<int> listings() const {
+    QList<int> counts;
+    const QString text = QString::fromLatin1(testutils::readFile(_dir.path() + QStringLiteral("/listings")));
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) counts << line.toInt();
+    return counts;
+  }
+  bool anyRunning() const { return any("running.*"); }
+  bool anyHeld() const { return any("held.*"); }
+
+ private:
+  bool any(const char *pattern) const {
+    return !QDir(_dir.path()).entryList({QString::fromLatin1(pattern)}, QDir::Files).isEmpty();
+  }
+
+  QTemporaryDir _dir;
+  std::unique_ptr<testutils::ScopedEnv> _path;
+};
+
+// A watcher whose check is slow never runs two checks at once, however
+// short its period: a tick while one runs is dropped. The stored period of
+// 1 ms is held to its floor; the tests' own setting may go below it (the
+// ticks still wait for each other).
+TEST_F(MainScreenLifecycleTest, WatcherTicksNeverOverlapAndAStoredPeriodHasAFloor) {
+  ASSERT_TRUE(wait(store->setAgreePrivacy()));
+  struct Row {
+    const char *what;
+    std::optional<QString> setting;
+    int period;
+  };
+  const QList<Row> rows{
+      {"stored period 1", std::nullopt, 1000},
+      {"the tests' setting 1", QStringLiteral("1"), 1},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::optional<testutils::ScopedEnv> setting;
+    if (row.setting) setting.emplace("TAMSIK_WATCHER_PERIOD_MS", *row.setting);
+    backend.writeFixture("config.json", QByteArray(R"({"url": "{{base}}", "watcherLoopTime": 1})"));
+    storeConfig([](ServerConfig &c) { c.watcherLoopTime = 1; });
+    ProcessListing listing;
+    sandbox.clearInvocations();
+    state().initState();
+    ASSERT_TRUE(state().watcherTimer);
+    EXPECT_EQ(state().watcherTimer->interval(), row.period);
+    // The start-up's stop kills by name, and a running check's pipeline
+    // names the core too: the checks are watched from the end of that kill
+    // on (the stop then lists the network services).
+    ASSERT_TRUE(waitUntil([&] { return !sandbox.invocations().isEmpty(); }, std::chrono::seconds(30)));
+    listing.hold();
+    const qsizetype watchedFrom = listing.listings().size();
+    // A tick's check begins and is held.
+    ASSERT_TRUE(waitUntil([&] { return listing.anyHeld(); }, std::chrono::seconds(30)));
+    const qsizetype whileHeld = listing.listings().size();
+    // Two seconds of ticks while it runs: none starts another check.
+    int mostTicks = 0;
+    testutils::expectNothingFor(std::chrono::seconds(2), [&] {
+      mostTicks = std::max(mostTicks, state().watcherTicksRunning());
+      return listing.listings().size() > whileHeld;
+    });
+    EXPECT_EQ(mostTicks, 1);
+
+    // Let go, the held check and its tick end; the next ones come one at a
+    // time.
+    listing.release();
+    ASSERT_TRUE(waitUntil([&] { return listing.listings().size() > whileHeld || !listing.anyRunning(); },
+                          std::chrono::seconds(30)));
+    state().dispose();
+    ASSERT_TRUE(waitUntil([&] { return state().watcherTicksRunning() == 0 && !listing.anyRunning(); },
+                          std::chrono::seconds(30)));
+    for (const int running : listing.listings().mid(watchedFrom)) EXPECT_EQ(running, 1);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <testutils/nothing_happens.h>
 #include <testutils/testutils.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -265,35 +266,62 @@ TEST_F(ProbesTest, EqualTestUrlsTakeTheMappingOfTheLastTarget) {
   }
 }
 
+// A speed test that does not end by its deadline counts as failed too: the
+// connect goes on without waiting for it any longer.
 TEST_F(ProbesTest, FailuresHandOnTheLocalListAndStoreNothing) {
   cacheConfig(QStringLiteral("{}"));
   const qint64 now = MainFragment::State::nowMs();
   const QList<NetworkAnalytics> old{measurement(now - 700000, "127.0.0.1")};
+  // A target that drips its body for ever, limited by nothing the backend
+  // says.
+  testutils::ScriptedHttpServer dripping([](const testutils::HttpRequest &) {
+    return testutils::ScriptedReply::stream("x", std::nullopt, "x", std::chrono::milliseconds(50));
+  });
+  const QByteArray endless = QStringLiteral(R"([{"testUrl": "%1", "mapping": "m", "maxDownloadSize": 9007199254740992,)"
+                                            R"( "maxDownloadTime": 9007199254740992, "testing": true}])")
+                                 .arg(dripping.url(QStringLiteral("/download")))
+                                 .toUtf8();
+  state.speedTestDeadline = std::chrono::milliseconds(1000);
   struct Row {
     const char *name;
     QByteArray script;
     QByteArray targets;  // empty: the built-in targets
+    bool endsAtTheDeadline = false;
   };
   const Row rows[] = {
       {"the target request fails", R"({"/api/networkTest": {"status": 500}})", {}},
       {"a target without testUrl", "{}", R"([{"mapping": "m", "testing": true}])"},
+      {"the downloads do not end", "{}", endless, true},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     backend.setScript(row.script);
     if (!row.targets.isEmpty()) backend.writeFixture(QStringLiteral("network_test.json"), row.targets);
     ASSERT_TRUE(wait(store->setSpeedTest(old)));
+    QElapsedTimer took;
+    took.start();
     const Outcome outcome = speedTest();
     // The stale batch was dropped: none goes on, and the store stays empty.
     EXPECT_EQ(outcome.handed, std::nullopt);
     EXPECT_EQ(stored(), std::nullopt);
+    if (row.endsAtTheDeadline) {
+      EXPECT_EQ(dripping.requests().size(), 1);
+      // The deadline ended it, not a limit of the download (30 s at the
+      // least): generous slack for a busy machine.
+      EXPECT_LT(took.elapsed(), state.speedTestDeadline.count() + 15000);
+    }
   }
 
-  // Measurements of another address stay the local list (empty here).
-  backend.setScript("{\"/api/networkTest\": {\"status\": 500}}");
-  ASSERT_TRUE(wait(store->setSpeedTest(QList<NetworkAnalytics>{measurement(now, "10.1.1.1")})));
-  const Outcome outcome = speedTest();
-  EXPECT_EQ(outcome.handed, Measurements(QList<NetworkAnalytics>{}));
+  // Measurements of another address stay the local list (empty here), also
+  // when the downloads do not end.
+  for (const QByteArray &targets : {QByteArray(), endless}) {
+    SCOPED_TRACE(targets.isEmpty() ? "the target request fails" : "the downloads do not end");
+    backend.setScript(targets.isEmpty() ? "{\"/api/networkTest\": {\"status\": 500}}" : "{}");
+    if (!targets.isEmpty()) backend.writeFixture(QStringLiteral("network_test.json"), targets);
+    ASSERT_TRUE(wait(store->setSpeedTest(QList<NetworkAnalytics>{measurement(now, "10.1.1.1")})));
+    const Outcome outcome = speedTest();
+    EXPECT_EQ(outcome.handed, Measurements(QList<NetworkAnalytics>{}));
+  }
 }
 
 TEST_F(ProbesTest, WithoutAStoredConfigurationTheNewMeasurementsAreStoredUncut) {

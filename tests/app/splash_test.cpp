@@ -147,7 +147,16 @@ TEST_F(SplashTest, TheLaunchTimerTakesTheStoredLaunchTimeAndEveryFailureCountsAs
       {"a JSON list", "[2000]", 0},
       {"a text of another kind", R"({"launchTime": "2000"})", 0},
       {"negative", R"({"launchTime": -500})", 0},
+      {"minus one", R"({"launchTime": -1})", 0},
       {"zero", R"({"launchTime": 0})", 0},
+      // Past the longest wait: that wait, also where an int of milliseconds
+      // would wrap (negative: the timer never runs; 0: at once).
+      {"launchTime 30001", R"({"launchTime": 30001})", 30000},
+      {"launchTime 2^31", R"({"launchTime": 2147483648})", 30000},
+      {"launchTime 2000000000", R"({"launchTime": 2000000000})", 30000},
+      {"launchTime 2^32", R"({"launchTime": 4294967296})", 30000},
+      {"launchTime 2^53", R"({"launchTime": 9007199254740992})", 30000},
+      {"launchTime 1e300: no integer", R"({"launchTime": 1e300})", 0},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.what);
@@ -158,11 +167,54 @@ TEST_F(SplashTest, TheLaunchTimerTakesTheStoredLaunchTimeAndEveryFailureCountsAs
     if (row.config) {
       ASSERT_EQ(prefs->getServerConfig(), row.config);
     }
-    EXPECT_EQ(std::max<qint64>(0, SplashFragment::State::launchTime()), row.delay);
+    const qint64 stored = SplashFragment::State::launchTime();
+    EXPECT_EQ(SplashFragment::State::launchWait(stored).count(), row.delay);
 
     SplashFragment::State state(kShortWait, [] { return new QWidget; });
     testutils::wait(state.startHome());
     EXPECT_EQ(state.launchDelay(), row.delay);
+    // The launch timer runs with that wait: the main screen follows it.
+    if (row.delay > 0) {
+      EXPECT_TRUE(state.launchTimer().isActive());
+      EXPECT_EQ(state.launchTimer().interval(), row.delay);
+    }
+  }
+}
+
+// Whatever is stored, the main screen arrives within the base wait plus the
+// bounded wait (the rows whose bounded wait is short, through the real shell;
+// the longer ones are the table above).
+TEST_F(SplashTest, TheMainScreenArrivesWithinTheBaseWaitPlusTheBoundedWait) {
+  struct Row {
+    const char *what;
+    std::optional<QString> config;
+    qint64 wait;
+  };
+  const QList<Row> rows{
+      {"absent", std::nullopt, 0},
+      {"-1", R"({"launchTime": -1})", 0},
+      {"2000", R"({"launchTime": 2000})", 2000},
+      {"1e300", R"({"launchTime": 1e300})", 0},
+      {"a text", R"({"launchTime": "30000"})", 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    window.reset();
+    firstSplash.clear();
+    sawSplash = false;
+    delayAtStart.reset();
+    delayAtReplacement.reset();
+    SharedPreferenceUtil::resetForTesting();
+    platform.registerPreferences();
+    store(row.config);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    start();
+    // Slack for a busy machine.
+    const std::chrono::milliseconds bound = kShortWait + std::chrono::milliseconds(row.wait) + std::chrono::seconds(10);
+    ASSERT_TRUE(waitUntil([&] { return mainScreen() != nullptr; }, bound));
+    EXPECT_GE(sinceStart.elapsed(), row.wait);
+    EXPECT_EQ(delayAtReplacement, row.wait);
   }
 }
 

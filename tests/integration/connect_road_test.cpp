@@ -42,6 +42,7 @@ using testutils::waitUntil;
 namespace {
 
 using road_test::expectedProxies;
+using road_test::kBusyBound;
 using road_test::kDemoToken;
 using road_test::kServices;
 using road_test::proxies;
@@ -89,7 +90,7 @@ class ConnectRoadTest : public road_test::RoadFixture {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(port)));
     std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(target.url("/hello")))));
-    if (!waitUntil([&] { return reply->isFinished(); })) return false;
+    if (!waitUntil([&] { return reply->isFinished(); }, road_test::kBusyBound)) return false;
     return reply->error() == QNetworkReply::NoError && reply->readAll() == "through" && target.requests().size() == 1;
   }
 };
@@ -139,7 +140,8 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   EXPECT_EQ(DrelvinApp::socksPort, 11080);
   EXPECT_TRUE(wait(ClashUtils::isClashRunning()));
   EXPECT_EQ(sandbox.runningCores(), 1);
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+  // The start launched the set chains without waiting for their end.
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }, kBusyBound))
       << proxies().join(", ").toStdString();
   EXPECT_TRUE(reachesThroughProxy(11086));
   // The route sync reached the core through its controller (with the
@@ -157,12 +159,14 @@ TEST_F(ConnectRoadTest, PressConnectsThroughTheCoreAndPressAgainDisconnects) {
   EXPECT_TRUE(prompts.isEmpty());
   EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
 
-  // Pressed again: the core is gone and every proxy is off.
+  // Pressed again: the core is gone and every proxy is off. The stop has
+  // sent the kill; the core ends (and leaves the process list) a moment
+  // later.
   press();
   EXPECT_FALSE(state->isConnected);
-  EXPECT_FALSE(wait(ClashUtils::isClashRunning()));
-  EXPECT_EQ(sandbox.runningCores(), 0);
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+  EXPECT_TRUE(waitUntil([this] { return sandbox.runningCores() == 0; }, kBusyBound));
+  EXPECT_TRUE(waitUntil([] { return !wait(ClashUtils::isClashRunning()); }, kBusyBound));
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, kBusyBound))
       << proxies().join(", ").toStdString();
 }
 
@@ -352,9 +356,11 @@ TEST_F(ConnectRoadTest, APressDuringTheProbeStopsTheCoreAtOnceAndEndsTheAttempt)
     EXPECT_FALSE(state->isConnecting);
     ASSERT_TRUE(state->isConnected);
     ASSERT_EQ(sandbox.runningCores(), 1);
+    ASSERT_TRUE(QFile::exists(sandbox.config()));
 
     press();
-    EXPECT_EQ(sandbox.runningCores(), 0);
+    // The stop has sent the kill; the core leaves a moment later.
+    EXPECT_TRUE(waitUntil([this] { return sandbox.runningCores() == 0; }, kBusyBound));
     EXPECT_FALSE(state->isConnected);
     EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
         << proxies().join(", ").toStdString();
@@ -369,7 +375,32 @@ TEST_F(ConnectRoadTest, APressDuringTheProbeStopsTheCoreAtOnceAndEndsTheAttempt)
     EXPECT_FALSE(state->isConnected);
     EXPECT_FALSE(state->isConnecting);
     EXPECT_EQ(sandbox.runningCores(), 0);
+    // The configuration (the profile's credentials, the controller secret)
+    // went with the attempt.
+    EXPECT_FALSE(QFile::exists(sandbox.config()));
   }
+}
+
+// The screen's state goes while its attempt probes: the attempt ends at its
+// next wait and takes the configuration file along. The core it started
+// runs on (the client's exit stops it).
+TEST_F(ConnectRoadTest, AnAttemptWhoseScreenGoesTakesItsConfigurationAlong) {
+  signIn(kDemoToken);
+  road_test::Gate answer;
+  bool probing = false;
+  fakes.probes->networkTest = [&](int, int) -> QCoro::Task<qint64> {
+    probing = true;
+    co_await answer.passage();
+    co_return -1;
+  };
+  const std::shared_ptr<bool> attempt = road_test::runInBackground(state->requestAndConnectVPN());
+  ASSERT_TRUE(waitUntil([&] { return probing; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(QFile::exists(sandbox.config()));
+  state.reset();
+  answer.open();
+  ASSERT_TRUE(waitUntil([&] { return *attempt; }));
+  EXPECT_FALSE(QFile::exists(sandbox.config()));
+  EXPECT_TRUE(prompts.isEmpty()) << prompts.join(", ").toStdString();
 }
 
 // Connect, stop while the attempt still probes, connect again: the new
@@ -691,6 +722,33 @@ TEST_F(ConnectRoadTest, ASpeedTestThatFailsEndsTheAttempt) {
   fakes.probes->speedTest = speedTest;
   press();
   EXPECT_TRUE(state->isConnected);
+}
+
+// A speed test whose downloads never end (a target that drips, no limit
+// that cuts it) holds the connect until its deadline only: then the connect
+// goes on without new measurements and connects.
+TEST_F(ConnectRoadTest, ASpeedTestThatNeverEndsHoldsTheConnectUntilItsDeadline) {
+  signIn(kDemoToken);
+  const ServerConfig config = wait(HttpHelper().requestConfig());
+  store->setServerConfig(QString::fromStdString(config.toJson().dump()));
+  testutils::ScriptedHttpServer dripping([](const testutils::HttpRequest &) {
+    return testutils::ScriptedReply::stream("x", std::nullopt, "x", std::chrono::milliseconds(50));
+  });
+  backend.writeFixture("network_test.json",
+                       QStringLiteral(R"([{"testUrl": "%1", "mapping": "m", "maxDownloadSize": 9007199254740992,)"
+                                      R"( "maxDownloadTime": 9007199254740992, "testing": true}])")
+                           .arg(dripping.url(QStringLiteral("/download")))
+                           .toUtf8());
+  state->speedTestDeadline = std::chrono::milliseconds(1000);
+  press();
+  EXPECT_EQ(dripping.requests().size(), 1);
+  EXPECT_FALSE(state->isSpeedTesting);
+  ASSERT_EQ(backend.requestsTo("/api/clashprofile").size(), 1);
+  EXPECT_TRUE(state->isConnected);
+  EXPECT_FALSE(state->isConnecting);
+  EXPECT_EQ(sandbox.runningCores(), 1);
+  // Nothing new was stored.
+  EXPECT_EQ(wait(store->getSpeedTest()), std::nullopt);
 }
 
 }  // namespace

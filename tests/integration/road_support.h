@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace road_test {
@@ -92,20 +93,42 @@ inline std::shared_ptr<bool> runInBackground(QCoro::Task<> task) {
   return done;
 }
 
-// Until the core's controller takes connections, for at most `bound`: the
-// stand-in core opens it a moment after its launch, and the short start
-// wait of these suites may end before that.
-inline QCoro::Task<> controllerListening(std::chrono::milliseconds bound = std::chrono::seconds(3)) {
+// How long what runs on by itself here may take on a busy two-core machine
+// (the whole suite beside it): a just-started core bringing its ports up,
+// the system proxy's launched chains, a core's end after its kill. Each has
+// needed seconds there; one that takes longer than this has failed.
+inline constexpr std::chrono::seconds kBusyBound{60};
+
+// Whether a local port takes a connection now.
+inline QCoro::Task<bool> portAnswers(int port) {
+  QTcpSocket socket;
+  const QHostAddress loopback(QHostAddress::LocalHost);
+  const bool connected =
+      co_await qCoro(socket).connectToHost(loopback, quint16(port), QIODevice::ReadWrite, std::chrono::seconds(2));
+  co_return connected;
+}
+
+// Until the core's ports answer: its HTTP proxy port (the probe goes
+// through it) and its controller (the route sync talks to it). A core that
+// was seen running and is gone ends the wait early, as does `bound`. Yields
+// whether both answered.
+inline QCoro::Task<bool> coreListening(int httpPort, std::function<qsizetype()> runningCores,
+                                       std::chrono::milliseconds bound = kBusyBound) {
   QElapsedTimer waited;
   waited.start();
+  bool seenRunning = false;
   while (waited.elapsed() < bound.count()) {
-    QTcpSocket socket;
-    const QHostAddress loopback(QHostAddress::LocalHost);
-    const bool connected = co_await qCoro(socket).connectToHost(loopback, quint16(ClashApiUtils::kControllerPort),
-                                                                QIODevice::ReadWrite, std::chrono::milliseconds(200));
-    if (connected) co_return;
-    co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    const bool proxy = co_await portAnswers(httpPort);
+    const bool controller = co_await portAnswers(ClashApiUtils::kControllerPort);
+    if (proxy && controller) co_return true;
+    // Right after the launch the core may not have been exec'd yet:
+    // only a core that was there and went is given up on.
+    const bool running = runningCores() > 0;
+    if (seenRunning && !running) co_return false;
+    seenRunning = seenRunning || running;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
   }
+  co_return false;
 }
 
 // A step of a seam that waits until the test lets it go on.
@@ -196,8 +219,8 @@ class StartHold {
 // from the build's assets, the stand-in networksetup with kServices, a short
 // wait after a start, the probe pointed at the backend's /generate_204. The
 // state's speed test, probe and route sync are the screen's own, recorded on
-// the way (the route sync once the core's controller listens); the prompts
-// only record their calls.
+// the way (the route sync once the core's ports answer); the prompts only
+// record their calls.
 class RoadFixture : public ::testing::Test {
  protected:
   RoadFixture() {
@@ -234,7 +257,9 @@ class RoadFixture : public ::testing::Test {
     fakes.core->checkProxyModeChanged = [this](bool init) -> QCoro::Task<> {
       routeSyncs << init;
       configsAtRouteSync << QString::fromUtf8(testutils::readFile(sandbox.config()));
-      co_await controllerListening();
+      const std::function<qsizetype()> cores = [this] { return sandbox.runningCores(); };
+      const bool up = co_await coreListening(state->proxyHttpPort, cores);
+      if (!up) ADD_FAILURE() << "the core's ports did not answer within " << kBusyBound.count() << " s";
       co_await MainFragment::State::syncRouteMode(init);
     };
     fakes.prompts->showLoginDialog = [this] { prompts << QStringLiteral("login"); };

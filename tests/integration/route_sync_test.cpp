@@ -5,7 +5,10 @@
 #include "main_fragment.h"
 #include "store/shared_preference_util.h"
 #include "utils/clash_utils.h"
+#include "utils/core_config.h"
 #include "utils/platform.h"
+
+#include "road_support.h"
 
 #include <testutils/core_sandbox.h>
 #include <testutils/scripted_http_server.h>
@@ -82,13 +85,19 @@ class RouteSyncTest : public ::testing::Test {
         QString::fromLatin1(groups) + QStringLiteral("rules:\n  - MATCH,Proxy\n");
     ASSERT_TRUE(wait(ClashUtils::saveClashConfig(configuration)));
     ASSERT_TRUE(wait(ClashUtils::startClash(QString::number(httpPort), QString::number(socksPort))));
-    ASSERT_TRUE(waitUntil([&] {
-      try {
-        return wait(controller.getConfigs()).is_object();
-      } catch (...) {
-        return false;
-      }
-    }));
+    // Its ports take connections, then its controller answers with this
+    // start's secret; on a busy machine either may take seconds.
+    const std::function<qsizetype()> cores = [this] { return sandbox.runningCores(); };
+    ASSERT_TRUE(wait(road_test::coreListening(httpPort, cores), road_test::kBusyBound + std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          try {
+            return wait(controller.getConfigs()).is_object();
+          } catch (...) {
+            return false;
+          }
+        },
+        road_test::kBusyBound));
   }
 
   QString mode() { return QString::fromStdString(wait(controller.getConfigs())["mode"].get<std::string>()); }
@@ -106,8 +115,11 @@ class RouteSyncTest : public ::testing::Test {
   testutils::CoreSandbox sandbox{QStringLiteral(TAMSIK_BUILD_ASSETS_DIR)};
   SharedPreferenceUtil *store = nullptr;
   const ClashApiUtils controller;
-  const int httpPort = testutils::freePort();
-  const int socksPort = testutils::freePort();
+  // The client's own ports: no other core runs meanwhile (the core lock),
+  // and no port of the ephemeral range that any listener or connection of
+  // the machine may take between a pick and the core's start.
+  const int httpPort = QString::fromLatin1(kCoreHttpPort).toInt();
+  const int socksPort = QString::fromLatin1(kCoreSocksPort).toInt();
 };
 
 TEST_F(RouteSyncTest, TheRouteTableAgainstTheCoresModeAndTheStart) {
@@ -180,6 +192,9 @@ TEST_F(RouteSyncTest, TheSelectorsGoToTheFirstUrlTestGroupOfTheReplyElseToAuto) 
     EXPECT_EQ(mode(), "global");
     EXPECT_EQ(now("GLOBAL"), row.chosen);
     wait(ClashUtils::stopClash());
+    // The kill is sent; the next core needs the ports this one holds until
+    // it has ended.
+    ASSERT_TRUE(waitUntil([this] { return sandbox.runningCores() == 0; }, road_test::kBusyBound));
   }
 }
 
