@@ -321,7 +321,16 @@ class ProcessListing {
     for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) counts << line.toInt();
     return counts;
   }
-  bool anyRunning() const { return any("running.*"); }
+  // A listing killed with its check's process group leaves its mark behind:
+  // only marks of listings still alive count.
+  bool anyRunning() const {
+    for (const QString &name : QDir(_dir.path()).entryList({QStringLiteral("running.*")}, QDir::Files)) {
+      const QByteArray stat = testutils::readFile(QStringLiteral("/proc/%1/stat").arg(name.mid(8)));
+      const qsizetype end = stat.lastIndexOf(')');
+      if (end >= 0 && stat.mid(end + 2, 1) != "Z") return true;
+    }
+    return false;
+  }
   bool anyHeld() const { return any("held.*"); }
 
  private:
