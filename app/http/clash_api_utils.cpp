@@ -34,10 +34,12 @@ QCoro::Task<QString> send(ClashApiUtils self, QByteArray method, QString url, QB
   co_return QString::fromUtf8(reply->readAll());
 }
 
+// The controller's answers nest a few levels; a deeper text is no answer of
+// the core's, and would take the parser's recursion with it.
 Json parseJson(const QString &text) {
   try {
-    return Json::parse(text.toStdString());
-  } catch (const Json::exception &) {
+    return json::parse(text);
+  } catch (const FormatError &) {
     throw AttemptFailed{};
   }
 }

@@ -531,6 +531,24 @@ TEST_F(ControllerTest, ABodyOverTheCapFailsItsBaseUrlAndTheNextOneAnswers) {
   EXPECT_EQ(log, QStringList({"announced", "endless", "exact"}));
 }
 
+// An answer nested past the bound is no controller's: the parser stops at
+// the bound (a 100 000-deep text would take its recursion with it) and the
+// next base URL is asked.
+TEST_F(ControllerTest, AnAnswerNestedTooDeepFailsItsBaseUrlAndTheNextOneAnswers) {
+  QStringList log;
+  QByteArray deep = QByteArrayLiteral("{\"mode\":\"rule\",\"pad\":");
+  for (int i = 0; i < 100000; ++i) deep += "{\"a\":";
+  deep += "1" + QByteArray(100000 + 1, '}');
+  const QByteArray atBound = R"({"mode":"direct","pad":)" + QByteArray(json::kMaxDepth - 1, '[') +
+                             QByteArray(json::kMaxDepth - 1, ']') + '}';
+  Named tooDeep("too deep", log, [&](const HttpRequest &) { return ScriptedReply::full(200, deep); });
+  Named within("within", log, [&](const HttpRequest &) { return ScriptedReply::full(200, atBound); });
+  ClashApiUtils client({tooDeep.server.url(), within.server.url()}, 1);
+  EXPECT_EQ(testutils::wait(client.getConfigs()).at("mode"), "direct");
+  log.removeDuplicates();
+  EXPECT_EQ(log, QStringList({"too deep", "within"}));
+}
+
 TEST_F(ControllerTest, ARequestThatDripsPastTheDeadlineFailsItsBaseUrl) {
   const testutils::ScopedEnv deadline("TAMSIK_CONTROLLER_DEADLINE_MS", QStringLiteral("600"));
   QStringList log;
