@@ -268,9 +268,12 @@ TEST_F(CandidateConnectTest, EveryCandidateFailingLeavesNothingRunning) {
 // on the same ports.
 TEST_F(CandidateConnectTest, ACandidateWhoseRouteSyncFailsIsStoppedAndTheNextConnects) {
   int syncs = 0;
-  fakes.core->checkProxyModeChanged = [&syncs](bool init) -> QCoro::Task<> {
+  // The next candidate's sync is the road's own: it waits for that core's
+  // ports first, as a just-started core on a busy machine needs.
+  const auto roadSync = fakes.core->checkProxyModeChanged;
+  fakes.core->checkProxyModeChanged = [&syncs, roadSync](bool init) -> QCoro::Task<> {
     if (++syncs == 1) throw std::runtime_error("the controller does not answer");
-    co_await MainFragment::State::syncRouteMode(init);
+    co_await roadSync(init);
   };
   setCandidates(Json::array({passing("Relay 1"), passing("Relay 2")}));
   press();
