@@ -25,3 +25,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
+
+// The JSON library is the costliest header to parse, and most files reach it
+// through the records.
+#include <nlohmann/json.hpp>

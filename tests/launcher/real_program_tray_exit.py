@@ -38,7 +38,12 @@ class Failed(Exception):
     pass
 
 
-def wait_for(what, condition, seconds):
+# Each step ends as soon as it happened; the bound only has to hold on a
+# busy two-core machine (the whole suite beside it).
+STEP = 60
+
+
+def wait_for(what, condition, seconds=STEP):
     deadline = time.monotonic() + seconds
     while True:
         try:
@@ -158,25 +163,25 @@ def main():
         with open(client_log, "w") as out:
             client = subprocess.Popen([os.path.join(bin_dir, APP_NAME)], env=env, stdout=out, stderr=out)
 
-        wait_for("the window", lambda: "tamsik: window shown" in open(client_log).read(), 30)
-        wait_for("the client on the accessibility bus", on_the_bus, 30)
+        wait_for("the window", lambda: "tamsik: window shown" in open(client_log).read())
+        wait_for("the client on the accessibility bus", on_the_bus)
         # The main screen's start-up stops what an earlier run left and
         # clears the system proxy; afterwards the Wi-Fi is pointed at the
         # client's port as a core that died leaves it.
-        wait_for("the start-up's clear", lambda: LAST_CLEAR in invocations(log), 30)
+        wait_for("the start-up's clear", lambda: LAST_CLEAR in invocations(log))
         for command in ("-setwebproxy", "-setsecurewebproxy"):
             subprocess.run([networksetup, command, "Wi-Fi", "127.0.0.1", "11086"], env=env, check=True)
         seen = len(invocations(log))
 
-        x, y = wait_for("the tray icon in the panel", tray_icon_centre, 20)
+        x, y = wait_for("the tray icon in the panel", tray_icon_centre)
         pyatspi.Registry.generateMouseEvent(x, y, "b3c")
-        wait_for("the tray menu", tray_menu_open, 10)
+        wait_for("the tray menu", tray_menu_open)
         # Exit is the menu's last entry.
         pyatspi.Registry.generateKeyboardEvent(0xFF52, None, pyatspi.KEY_SYM)  # Up
         chosen = time.monotonic()
         pyatspi.Registry.generateKeyboardEvent(0xFF0D, None, pyatspi.KEY_SYM)  # Return
         code = None
-        deadline = chosen + 20
+        deadline = chosen + STEP
         while code is None and time.monotonic() < deadline:
             code = client.poll()
             if code is None:
@@ -192,7 +197,7 @@ def main():
             raise Failed("the client ended %.2f s after Exit: the termination wait came" % took)
 
         # The clear goes out as a launched chain: let it reach its end.
-        wait_for("the clear of the system proxy", lambda: LAST_CLEAR in invocations(log)[seen:], 10)
+        wait_for("the clear of the system proxy", lambda: LAST_CLEAR in invocations(log)[seen:])
         after = invocations(log)[seen:]
         listings = sum(1 for call in after if call == ["-listallnetworkservices"])
         queries = sum(1 for call in after if call == ["-getsecurewebproxy", "Wi-Fi"])
