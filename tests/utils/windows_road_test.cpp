@@ -2,6 +2,7 @@
 #include "utils/clash_utils.h"
 #include "utils/exit_cleanup.h"
 #include "utils/platform.h"
+#include "utils/process_runner.h"
 #include "utils/system_proxy.h"
 
 #include <engine/engine.h>
@@ -19,6 +20,7 @@
 using testutils::FakeWindowsHost;
 using testutils::wait;
 using Answer = FakeWindowsHost::Answer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -127,6 +129,37 @@ TEST_F(WindowsRoadTest, AppTerminateDuringTheStartsKillLeavesTheStartNothingToDo
   EXPECT_FALSE(*outcome->started);
   EXPECT_EQ(host.commands(), QStringList{kTaskKill});
   EXPECT_EQ(host.methods(), (QStringList{"runCommand", "nativeSetProxyOff"}));
+}
+
+// The tray's exit clears on every system: a host that never answers holds
+// the clear only up to its bound.
+TEST_F(WindowsRoadTest, TheExitsClearGivesUpAtItsBoundWhenTheHostNeverAnswers) {
+  ProcessRunner::setCallDeadline(300ms);
+  const std::shared_ptr<void> restore(
+      nullptr, [](void *) { ProcessRunner::setCallDeadline(ProcessRunner::kDefaultCallDeadline); });
+  host.holdCommand(kTaskList);
+  struct Outcome {
+    bool ended = false;
+    QString error;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  [](std::shared_ptr<Outcome> o) -> QCoro::Task<> {
+    try {
+      co_await clearSystemProxyBeforeExit(QStringLiteral("11086"));
+    } catch (const std::exception &e) {
+      o->error = QString::fromLocal8Bit(e.what());
+    }
+    o->ended = true;
+  }(outcome);
+  ASSERT_TRUE(testutils::waitUntil([&] { return host.held() == 1; }));
+
+  // Generous for a loaded machine: only "it ended" is the point.
+  EXPECT_TRUE(testutils::waitUntil([&] { return outcome->ended; }, exitClearBound() + 10s));
+  EXPECT_TRUE(outcome->error.contains(QStringLiteral("did not end within"))) << outcome->error.toStdString();
+  // What the clear left goes on alone once the host answers: a check that
+  // finds no core.
+  host.release();
+  EXPECT_TRUE(testutils::waitUntil([&] { return outcome->ended && host.commands().contains(queryCommand()); }));
 }
 
 TEST_F(WindowsRoadTest, StopKillsThenClearsWithGlobalPort80BeforeOff) {
