@@ -1,6 +1,7 @@
 #include "network_access.h"
 
 #include "plain_http_reply.h"
+#include "utils/bounded_interval.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -154,13 +155,13 @@ std::unique_ptr<QNetworkAccessManager, DeleteLater> managerThrough(const QNetwor
 ReplyLimits ReplyLimits::backend() {
   namespace s = tamsik::settings;
   return {positiveSetting(s::backendMaxBodyBytes()),
-          std::chrono::milliseconds(positiveSetting(s::backendDeadlineMs()))};
+          interval::bounded(positiveSetting(s::backendDeadlineMs()), std::chrono::milliseconds(1))};
 }
 
 ReplyLimits ReplyLimits::controller() {
   namespace s = tamsik::settings;
   return {positiveSetting(s::controllerMaxBodyBytes()),
-          std::chrono::milliseconds(positiveSetting(s::controllerDeadlineMs()))};
+          interval::bounded(positiveSetting(s::controllerDeadlineMs()), std::chrono::milliseconds(1))};
 }
 
 qint64 streamMaxMessageBytes() { return positiveSetting(tamsik::settings::streamMaxMessageBytes()); }

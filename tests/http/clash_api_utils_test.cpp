@@ -531,6 +531,19 @@ TEST_F(ControllerTest, ABodyOverTheCapFailsItsBaseUrlAndTheNextOneAnswers) {
   EXPECT_EQ(log, QStringList({"announced", "endless", "exact"}));
 }
 
+// A deadline setting past what a timer takes is the longest timer, not a
+// wrapped one (2^32 ms would wrap to 0: every request cut at once).
+TEST_F(ControllerTest, ADeadlineSettingPastWhatATimerTakesIsTheLongestWait) {
+  StandInCore core = startCore();
+  ASSERT_TRUE(core.start()) << core.error().toStdString();
+  ClashApiUtils::setSecret(QStringLiteral("s3cret"));
+  for (const char *value : {"2147483648", "4294967296", "9007199254740992"}) {
+    SCOPED_TRACE(value);
+    const testutils::ScopedEnv deadline("TAMSIK_CONTROLLER_DEADLINE_MS", QString::fromLatin1(value));
+    EXPECT_EQ(testutils::wait(clientFor(core).getConfigs()).at("mode"), "rule");
+  }
+}
+
 // An answer nested past the bound is no controller's: the parser stops at
 // the bound (a 100 000-deep text would take its recursion with it) and the
 // next base URL is asked.
