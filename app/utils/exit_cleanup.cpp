@@ -5,15 +5,10 @@
 #include "process_runner.h"
 #include "ui/process_exit.h"
 
-#include <QCoroFuture>
-#include <QFuture>
-#include <QPromise>
-#include <QTimer>
+#include "within_deadline.h"
 
-#include <algorithm>
-#include <climits>
 #include <exception>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -57,41 +52,13 @@ QCoro::Task<> clearAndLetCommandsEnd(QString httpPort) {
 // Runs `task` and yields true when it ended within `bound` (its failure is
 // rethrown), false when the bound came first; the task then goes on alone.
 QCoro::Task<bool> endsWithin(QCoro::Task<> task, std::chrono::milliseconds bound) {
-  struct Race {
-    QPromise<void> over;
-    bool decided = false;
-    bool inTime = false;
-    std::exception_ptr error;
-  };
-  auto race = std::make_shared<Race>();
-  race->over.start();
-  QFuture<void> over = race->over.future();
-  [](std::shared_ptr<Race> r, QCoro::Task<> t) -> QCoro::Task<> {
-    std::exception_ptr error;
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (r->decided) co_return;
-    r->decided = true;
-    r->inTime = true;
-    r->error = error;
-    r->over.finish();
-  }(race, std::move(task));
-  if (!race->decided) {
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [r = race.get()] {
-      if (r->decided) return;
-      r->decided = true;
-      r->over.finish();
-    });
-    timer.start(int(std::min<qint64>(bound.count(), INT_MAX)));
-    co_await over;
-  }
-  if (race->error) std::rethrow_exception(race->error);
-  co_return race->inTime;
+  const std::optional<bool> ended = co_await deadline::within(
+      [](QCoro::Task<> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+      }(std::move(task)),
+      bound);
+  co_return ended.has_value();
 }
 
 }  // namespace
