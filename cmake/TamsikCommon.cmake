@@ -14,3 +14,14 @@ target_compile_definitions(tamsik_common INTERFACE
 function(tamsik_precompile target header)
   target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/${header})
 endfunction()
+
+# tamsik_skip_empty_mocs_pch(<target>): the target's classes are moc'ed from
+# its own sources (their .moc includes), so the file AUTOMOC adds for headers
+# is empty; with the precompiled header it would still load the whole header
+# image (over two seconds a program, for nothing).
+function(tamsik_skip_empty_mocs_pch target)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties("${binary_dir}/${target}_autogen/mocs_compilation.cpp"
+    TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
