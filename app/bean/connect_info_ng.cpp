@@ -1,7 +1,7 @@
 #include "connect_info_ng.h"
 
 namespace {
-const auto &fields() {
+const auto &connectInfoNgFields() {
   using R = ConnectInfoNg;
   static const auto f = std::make_tuple(json::req("core", &R::core), json::opt("clashProfile", &R::clashProfile),
                                         json::opt("iOSSsProfile", &R::iOSSsProfile));
@@ -10,6 +10,6 @@ const auto &fields() {
 }  // namespace
 
 ConnectInfoNg ConnectInfoNg::fromJson(const Json &object) {
-  return json::readRecord<ConnectInfoNg>(object, fields(), "ConnectInfoNg");
+  return json::readRecord<ConnectInfoNg>(object, connectInfoNgFields(), "ConnectInfoNg");
 }
-Json ConnectInfoNg::toJson() const { return json::writeRecord(*this, fields()); }
+Json ConnectInfoNg::toJson() const { return json::writeRecord(*this, connectInfoNgFields()); }

@@ -1,7 +1,7 @@
 #include "login_info.h"
 
 namespace {
-const auto &fields() {
+const auto &loginInfoFields() {
   using R = LoginInfo;
   using json::opt;
   static const auto f = std::make_tuple(
@@ -13,6 +13,6 @@ const auto &fields() {
 }
 }  // namespace
 
-LoginInfo LoginInfo::fromJson(const Json &object) { return json::readRecord<LoginInfo>(object, fields(), "LoginInfo"); }
+LoginInfo LoginInfo::fromJson(const Json &object) { return json::readRecord<LoginInfo>(object, loginInfoFields(), "LoginInfo"); }
 
-Json LoginInfo::toJson() const { return json::writeRecord(*this, fields()); }
+Json LoginInfo::toJson() const { return json::writeRecord(*this, loginInfoFields()); }

@@ -3,7 +3,7 @@
 #include <QDateTime>
 
 namespace {
-const auto &fields() {
+const auto &networkAnalyticsFields() {
   using R = NetworkAnalytics;
   using json::opt;
   static const auto f = std::make_tuple(opt("uuid", &R::uuid), opt("analyticTs", &R::analyticTs),
@@ -21,6 +21,6 @@ NetworkAnalytics::NetworkAnalytics()
 // Every field is assigned by the reader (absent gives unset), so the starting
 // values of the constructor do not leak into records read from JSON.
 NetworkAnalytics NetworkAnalytics::fromJson(const Json &object) {
-  return json::readRecord<NetworkAnalytics>(object, fields(), "NetworkAnalytics");
+  return json::readRecord<NetworkAnalytics>(object, networkAnalyticsFields(), "NetworkAnalytics");
 }
-Json NetworkAnalytics::toJson() const { return json::writeRecord(*this, fields()); }
+Json NetworkAnalytics::toJson() const { return json::writeRecord(*this, networkAnalyticsFields()); }

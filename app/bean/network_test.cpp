@@ -1,7 +1,7 @@
 #include "network_test.h"
 
 namespace {
-const auto &fields() {
+const auto &networkTestFields() {
   using R = NetworkTest;
   using json::def;
   using json::opt;
@@ -15,6 +15,6 @@ const auto &fields() {
 }  // namespace
 
 NetworkTest NetworkTest::fromJson(const Json &object) {
-  return json::readRecord<NetworkTest>(object, fields(), "NetworkTest");
+  return json::readRecord<NetworkTest>(object, networkTestFields(), "NetworkTest");
 }
-Json NetworkTest::toJson() const { return json::writeRecord(*this, fields()); }
+Json NetworkTest::toJson() const { return json::writeRecord(*this, networkTestFields()); }

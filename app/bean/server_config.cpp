@@ -2,7 +2,7 @@
 
 namespace {
 
-const auto &fields() {
+const auto &serverConfigFields() {
   using R = ServerConfig;
   using json::def;
   using json::opt;
@@ -38,13 +38,13 @@ constexpr std::size_t kFieldsInToString = 32;
 
 }  // namespace
 
-static_assert(std::tuple_size_v<std::decay_t<decltype(fields())>> == 44);
+static_assert(std::tuple_size_v<std::decay_t<decltype(serverConfigFields())>> == 44);
 
 ServerConfig ServerConfig::fromJson(const Json &object) {
-  return json::readRecord<ServerConfig>(object, fields(), "ServerConfig");
+  return json::readRecord<ServerConfig>(object, serverConfigFields(), "ServerConfig");
 }
 
-Json ServerConfig::toJson() const { return json::writeRecord(*this, fields()); }
+Json ServerConfig::toJson() const { return json::writeRecord(*this, serverConfigFields()); }
 
 QString ServerConfig::toString() const {
   QStringList parts;
@@ -55,6 +55,6 @@ QString ServerConfig::toString() const {
                                       : void()),
          ...);
       },
-      fields());
+      serverConfigFields());
   return QStringLiteral("ServerConfig{") + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
 }

@@ -8,38 +8,38 @@ namespace plugins {
 
 namespace {
 
-engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kDesktopWindowChannel)); }
+engine::MethodChannel desktopWindowChannel() { return engine::MethodChannel(QString::fromLatin1(kDesktopWindowChannel)); }
 
-QCoro::Task<> call(const char *method, QVariant arguments = {}) {
-  co_await channel().invokeMethod(QString::fromLatin1(method), std::move(arguments));
+QCoro::Task<> callDesktopWindow(const char *method, QVariant arguments = {}) {
+  co_await desktopWindowChannel().invokeMethod(QString::fromLatin1(method), std::move(arguments));
 }
 
 }  // namespace
 
 QCoro::Task<QSize> DesktopWindow::getWindowSize() {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kGetWindowSizeMethod));
+  const QVariant answer = co_await desktopWindowChannel().invokeMethod(QString::fromLatin1(kGetWindowSizeMethod));
   co_return window_geometry::sizeFromMap(answer);
 }
 
 QCoro::Task<> DesktopWindow::setWindowSize(QSize size) {
-  return call(kSetWindowSizeMethod, window_geometry::sizeToMap(size));
+  return callDesktopWindow(kSetWindowSizeMethod, window_geometry::sizeToMap(size));
 }
 
 QCoro::Task<> DesktopWindow::setMinWindowSize(QSize size) {
-  return call(kSetMinWindowSizeMethod, window_geometry::sizeToMap(size));
+  return callDesktopWindow(kSetMinWindowSizeMethod, window_geometry::sizeToMap(size));
 }
 
 QCoro::Task<> DesktopWindow::setMaxWindowSize(QSize size) {
-  return call(kSetMaxWindowSizeMethod, window_geometry::sizeToMap(size));
+  return callDesktopWindow(kSetMaxWindowSizeMethod, window_geometry::sizeToMap(size));
 }
 
 QCoro::Task<bool> DesktopWindow::getFullScreen() {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kGetFullScreenMethod));
+  const QVariant answer = co_await desktopWindowChannel().invokeMethod(QString::fromLatin1(kGetFullScreenMethod));
   co_return answer.toBool();
 }
 
-QCoro::Task<> DesktopWindow::setFullScreen(bool fullScreen) { return call(kSetFullScreenMethod, fullScreen); }
+QCoro::Task<> DesktopWindow::setFullScreen(bool fullScreen) { return callDesktopWindow(kSetFullScreenMethod, fullScreen); }
 
-QCoro::Task<> DesktopWindow::toggleFullScreen() { return call(kToggleFullScreenMethod); }
+QCoro::Task<> DesktopWindow::toggleFullScreen() { return callDesktopWindow(kToggleFullScreenMethod); }
 
 }  // namespace plugins

@@ -11,17 +11,17 @@ QVariantMap answerMap(const QVariant &answer) {
   return answer.toMap();
 }
 
-engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kDeviceInfoChannel)); }
+engine::MethodChannel deviceInfoChannel() { return engine::MethodChannel(QString::fromLatin1(kDeviceInfoChannel)); }
 
 }  // namespace
 
 QCoro::Task<MacOsDeviceInfo> DeviceInfo::macOsInfo() {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kMacOsInfoMethod));
+  const QVariant answer = co_await deviceInfoChannel().invokeMethod(QString::fromLatin1(kMacOsInfoMethod));
   co_return MacOsDeviceInfo::fromMap(answerMap(answer));
 }
 
 QCoro::Task<WindowsDeviceInfo> DeviceInfo::windowsInfo() {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kWindowsInfoMethod));
+  const QVariant answer = co_await deviceInfoChannel().invokeMethod(QString::fromLatin1(kWindowsInfoMethod));
   co_return WindowsDeviceInfo::fromMap(answerMap(answer));
 }
 

@@ -6,7 +6,7 @@ namespace plugins {
 
 namespace {
 
-QCoro::Task<QString> ask(const char *method) {
+QCoro::Task<QString> askPaths(const char *method) {
   const engine::MethodChannel channel(QString::fromLatin1(kPathsChannel));
   const QVariant answer = co_await channel.invokeMethod(QString::fromLatin1(method));
   co_return answer.toString();
@@ -14,7 +14,7 @@ QCoro::Task<QString> ask(const char *method) {
 
 }  // namespace
 
-QCoro::Task<QString> Paths::getTemporaryDirectory() { return ask(kTemporaryDirectoryMethod); }
-QCoro::Task<QString> Paths::getApplicationSupportDirectory() { return ask(kApplicationSupportDirectoryMethod); }
+QCoro::Task<QString> Paths::getTemporaryDirectory() { return askPaths(kTemporaryDirectoryMethod); }
+QCoro::Task<QString> Paths::getApplicationSupportDirectory() { return askPaths(kApplicationSupportDirectoryMethod); }
 
 }  // namespace plugins

@@ -9,7 +9,7 @@ namespace {
 SharedPreferences *g_instance = nullptr;
 std::optional<engine::Completion<SharedPreferences *>> g_loading;
 
-engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kPreferencesChannel)); }
+engine::MethodChannel preferencesChannel() { return engine::MethodChannel(QString::fromLatin1(kPreferencesChannel)); }
 
 QVariant cachedForm(const QVariant &wire) {
   switch (wire.typeId()) {
@@ -27,7 +27,7 @@ QVariant cachedForm(const QVariant &wire) {
 }  // namespace
 
 SharedPreferences::SharedPreferences(QHash<QString, QVariant> values)
-    : _cache(std::move(values)), _channel(channel()) {}
+    : _cache(std::move(values)), _channel(preferencesChannel()) {}
 
 QCoro::Task<SharedPreferences *> SharedPreferences::getInstance() {
   if (g_instance) co_return g_instance;
@@ -36,7 +36,7 @@ QCoro::Task<SharedPreferences *> SharedPreferences::getInstance() {
   engine::Completion<SharedPreferences *> loading;
   g_loading = loading;
   try {
-    const QVariant all = co_await channel().invokeMethod(QString::fromLatin1(kGetAllMethod));
+    const QVariant all = co_await preferencesChannel().invokeMethod(QString::fromLatin1(kGetAllMethod));
     QHash<QString, QVariant> values;
     const QVariantMap map = all.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) values.insert(it.key(), cachedForm(it.value()));

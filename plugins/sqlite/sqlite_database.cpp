@@ -6,7 +6,7 @@ namespace plugins {
 
 namespace {
 
-engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kSqliteChannel)); }
+engine::MethodChannel sqliteChannel() { return engine::MethodChannel(QString::fromLatin1(kSqliteChannel)); }
 
 qint64 integer(const QVariant &value, qint64 fallback) {
   if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong) return value.toLongLong();
@@ -17,7 +17,7 @@ qint64 integer(const QVariant &value, qint64 fallback) {
 
 QCoro::Task<SqliteDatabase> SqliteDatabase::open(QString path) {
   const QVariantMap arguments{{QString::fromLatin1(kSqlitePathArgument), path}};
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kSqliteOpenMethod), arguments);
+  const QVariant answer = co_await sqliteChannel().invokeMethod(QString::fromLatin1(kSqliteOpenMethod), arguments);
   const QVariant id = answer.toMap().value(QString::fromLatin1(kSqliteIdArgument));
   if (id.typeId() != QMetaType::Int && id.typeId() != QMetaType::LongLong)
     throw engine::PlatformException(QString::fromLatin1(kSqliteErrorCode), QStringLiteral("no database id"));
@@ -28,7 +28,7 @@ QCoro::Task<QVariant> SqliteDatabase::statement(const char *method, QString sql,
   const QVariantMap call{{QString::fromLatin1(kSqliteIdArgument), _id},
                          {QString::fromLatin1(kSqliteSqlArgument), sql},
                          {QString::fromLatin1(kSqliteArgumentsArgument), arguments}};
-  co_return co_await channel().invokeMethod(QString::fromLatin1(method), call);
+  co_return co_await sqliteChannel().invokeMethod(QString::fromLatin1(method), call);
 }
 
 QCoro::Task<> SqliteDatabase::execute(QString sql, QVariantList arguments) const {
@@ -66,7 +66,7 @@ QCoro::Task<qint64> SqliteDatabase::rawDelete(QString sql, QVariantList argument
 
 QCoro::Task<> SqliteDatabase::close() const {
   const QVariantMap arguments{{QString::fromLatin1(kSqliteIdArgument), _id}};
-  co_await channel().invokeMethod(QString::fromLatin1(kSqliteCloseMethod), arguments);
+  co_await sqliteChannel().invokeMethod(QString::fromLatin1(kSqliteCloseMethod), arguments);
 }
 
 }  // namespace plugins

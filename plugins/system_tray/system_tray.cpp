@@ -6,10 +6,10 @@ namespace plugins {
 
 namespace {
 
-engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kSystemTrayChannel)); }
+engine::MethodChannel trayChannel() { return engine::MethodChannel(QString::fromLatin1(kSystemTrayChannel)); }
 
-QCoro::Task<bool> call(const char *method, QVariant arguments) {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(method), std::move(arguments));
+QCoro::Task<bool> callTray(const char *method, QVariant arguments) {
+  const QVariant answer = co_await trayChannel().invokeMethod(QString::fromLatin1(method), std::move(arguments));
   co_return answer.toBool();
 }
 
@@ -132,7 +132,7 @@ struct SystemTray::State {
 
 SystemTray::SystemTray() : _state(std::make_shared<State>()) {
   const std::weak_ptr<State> weak = _state;
-  channel().setMethodCallHandler([weak](engine::MethodCall call) -> QCoro::Task<QVariant> {
+  trayChannel().setMethodCallHandler([weak](engine::MethodCall call) -> QCoro::Task<QVariant> {
     const std::shared_ptr<State> state = weak.lock();
     const QVariantMap args = call.arguments.toMap();
     if (call.method == QLatin1String(kTrayEventMethod)) {
@@ -156,7 +156,7 @@ QCoro::Task<bool> SystemTray::initSystemTray(QString title, QString iconPath, QS
   const QVariantMap arguments{{QString::fromLatin1(kTrayTitleArgument), title},
                               {QString::fromLatin1(kTrayIconPathArgument), iconPath},
                               {QString::fromLatin1(kTrayToolTipArgument), toolTip}};
-  return call(kTrayInitMethod, arguments);
+  return callTray(kTrayInitMethod, arguments);
 }
 
 QCoro::Task<bool> SystemTray::setContextMenu(TrayMenu menu) {
@@ -166,12 +166,12 @@ QCoro::Task<bool> SystemTray::setContextMenu(TrayMenu menu) {
   const QVariantList wire = menu.toWire(&actions, &_state->nextId);
   _state->menu = std::move(menu);
   _state->actions = std::move(actions);
-  return call(kTraySetContextMenuMethod, QVariantMap{{QString::fromLatin1(kTrayMenuArgument), wire}});
+  return callTray(kTraySetContextMenuMethod, QVariantMap{{QString::fromLatin1(kTrayMenuArgument), wire}});
 }
 
-QCoro::Task<bool> SystemTray::setTitle(QString title) { return call(kTraySetTitleMethod, title); }
-QCoro::Task<bool> SystemTray::setToolTip(QString toolTip) { return call(kTraySetToolTipMethod, toolTip); }
-QCoro::Task<bool> SystemTray::setImage(QString iconPath) { return call(kTraySetImageMethod, iconPath); }
+QCoro::Task<bool> SystemTray::setTitle(QString title) { return callTray(kTraySetTitleMethod, title); }
+QCoro::Task<bool> SystemTray::setToolTip(QString toolTip) { return callTray(kTraySetToolTipMethod, toolTip); }
+QCoro::Task<bool> SystemTray::setImage(QString iconPath) { return callTray(kTraySetImageMethod, iconPath); }
 
 void SystemTray::registerSystemTrayEventHandler(std::function<void(const QString &)> handler) {
   _state->eventHandler = std::move(handler);

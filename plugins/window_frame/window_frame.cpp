@@ -14,15 +14,15 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWindowFrame, "tamsik.plugins.window_frame")
 
-engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kWindowFrameChannel)); }
+engine::MethodChannel frameChannel() { return engine::MethodChannel(QString::fromLatin1(kWindowFrameChannel)); }
 
-QCoro::Task<> call(QString method, QVariant arguments = {}) {
-  co_await channel().invokeMethod(std::move(method), std::move(arguments));
+QCoro::Task<> callFrame(QString method, QVariant arguments = {}) {
+  co_await frameChannel().invokeMethod(std::move(method), std::move(arguments));
 }
 
 QCoro::Task<> whenReady(std::function<void()> hook) {
   try {
-    co_await channel().invokeMethod(QString::fromLatin1(kWindowReadyMethod));
+    co_await frameChannel().invokeMethod(QString::fromLatin1(kWindowReadyMethod));
   } catch (const std::exception &e) {
     qCWarning(lcWindowFrame) << "the window-ready hook will not run:" << e.what();
     co_return;
@@ -43,38 +43,38 @@ const AppWindow &WindowFrame::appWindow() {
 }
 
 QCoro::Task<> AppWindow::setMinSize(QSize size) const {
-  return call(QString::fromLatin1(kFrameSetMinSizeMethod), window_geometry::sizeToMap(size));
+  return callFrame(QString::fromLatin1(kFrameSetMinSizeMethod), window_geometry::sizeToMap(size));
 }
 
 QCoro::Task<> AppWindow::setMaxSize(QSize size) const {
-  return call(QString::fromLatin1(kFrameSetMaxSizeMethod), window_geometry::sizeToMap(size));
+  return callFrame(QString::fromLatin1(kFrameSetMaxSizeMethod), window_geometry::sizeToMap(size));
 }
 
 QCoro::Task<> AppWindow::setSize(QSize size) const {
-  return call(QString::fromLatin1(kFrameSetSizeMethod), window_geometry::sizeToMap(size));
+  return callFrame(QString::fromLatin1(kFrameSetSizeMethod), window_geometry::sizeToMap(size));
 }
 
 QCoro::Task<QSize> AppWindow::size() const {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kFrameGetSizeMethod));
+  const QVariant answer = co_await frameChannel().invokeMethod(QString::fromLatin1(kFrameGetSizeMethod));
   co_return window_geometry::sizeFromMap(answer);
 }
 
 QCoro::Task<> AppWindow::setAlignment(WindowAlignment alignment) const {
   const QVariantMap arguments{
       {QString::fromLatin1(kAlignmentArgument), QString::fromLatin1(kAlignmentNames[int(alignment)])}};
-  return call(QString::fromLatin1(kFrameSetAlignmentMethod), arguments);
+  return callFrame(QString::fromLatin1(kFrameSetAlignmentMethod), arguments);
 }
 
 QCoro::Task<> AppWindow::setTitle(QString title) const {
-  return call(QString::fromLatin1(kFrameSetTitleMethod), title);
+  return callFrame(QString::fromLatin1(kFrameSetTitleMethod), title);
 }
 
-QCoro::Task<> AppWindow::show() const { return call(QString::fromLatin1(kFrameShowMethod)); }
-QCoro::Task<> AppWindow::hide() const { return call(QString::fromLatin1(kFrameHideMethod)); }
-QCoro::Task<> AppWindow::close() const { return call(QString::fromLatin1(kFrameCloseMethod)); }
+QCoro::Task<> AppWindow::show() const { return callFrame(QString::fromLatin1(kFrameShowMethod)); }
+QCoro::Task<> AppWindow::hide() const { return callFrame(QString::fromLatin1(kFrameHideMethod)); }
+QCoro::Task<> AppWindow::close() const { return callFrame(QString::fromLatin1(kFrameCloseMethod)); }
 
 QCoro::Task<bool> AppWindow::isVisible() const {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kFrameIsVisibleMethod));
+  const QVariant answer = co_await frameChannel().invokeMethod(QString::fromLatin1(kFrameIsVisibleMethod));
   co_return answer.toBool();
 }
 

@@ -11,19 +11,19 @@ namespace plugins {
 
 namespace {
 
-engine::MethodChannel channel() { return engine::MethodChannel(QString::fromLatin1(kWindowManagerChannel)); }
+engine::MethodChannel windowManagerChannel() { return engine::MethodChannel(QString::fromLatin1(kWindowManagerChannel)); }
 
 QList<WindowListener *> &listeners() {
   static QList<WindowListener *> list;
   return list;
 }
 
-QCoro::Task<> call(const char *method, QVariant arguments = {}) {
-  co_await channel().invokeMethod(QString::fromLatin1(method), std::move(arguments));
+QCoro::Task<> callWindowManager(const char *method, QVariant arguments = {}) {
+  co_await windowManagerChannel().invokeMethod(QString::fromLatin1(method), std::move(arguments));
 }
 
-QCoro::Task<bool> ask(const char *method) {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(method));
+QCoro::Task<bool> askWindowManager(const char *method) {
+  const QVariant answer = co_await windowManagerChannel().invokeMethod(QString::fromLatin1(method));
   co_return answer.toBool();
 }
 
@@ -41,44 +41,44 @@ WindowListener::~WindowListener() { WindowManager::removeListener(this); }
 void WindowListener::onWindowEvent(const QString &) {}
 
 QCoro::Task<> WindowManager::setMinimumSize(QSize size) {
-  return call(kWmSetMinimumSizeMethod, window_geometry::sizeToMap(size));
+  return callWindowManager(kWmSetMinimumSizeMethod, window_geometry::sizeToMap(size));
 }
 QCoro::Task<> WindowManager::setMaximumSize(QSize size) {
-  return call(kWmSetMaximumSizeMethod, window_geometry::sizeToMap(size));
+  return callWindowManager(kWmSetMaximumSizeMethod, window_geometry::sizeToMap(size));
 }
-QCoro::Task<> WindowManager::setSize(QSize size) { return call(kWmSetSizeMethod, window_geometry::sizeToMap(size)); }
+QCoro::Task<> WindowManager::setSize(QSize size) { return callWindowManager(kWmSetSizeMethod, window_geometry::sizeToMap(size)); }
 
 QCoro::Task<QSize> WindowManager::getSize() {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kWmGetSizeMethod));
+  const QVariant answer = co_await windowManagerChannel().invokeMethod(QString::fromLatin1(kWmGetSizeMethod));
   co_return window_geometry::sizeFromMap(answer);
 }
 
-QCoro::Task<> WindowManager::center() { return call(kWmCenterMethod); }
-QCoro::Task<> WindowManager::setTitle(QString title) { return call(kWmSetTitleMethod, title); }
+QCoro::Task<> WindowManager::center() { return callWindowManager(kWmCenterMethod); }
+QCoro::Task<> WindowManager::setTitle(QString title) { return callWindowManager(kWmSetTitleMethod, title); }
 
 QCoro::Task<QString> WindowManager::getTitle() {
-  const QVariant answer = co_await channel().invokeMethod(QString::fromLatin1(kWmGetTitleMethod));
+  const QVariant answer = co_await windowManagerChannel().invokeMethod(QString::fromLatin1(kWmGetTitleMethod));
   co_return answer.toString();
 }
 
-QCoro::Task<> WindowManager::show() { return call(kWmShowMethod); }
-QCoro::Task<> WindowManager::hide() { return call(kWmHideMethod); }
-QCoro::Task<> WindowManager::focus() { return call(kWmFocusMethod); }
-QCoro::Task<> WindowManager::restore() { return call(kWmRestoreMethod); }
-QCoro::Task<> WindowManager::minimize() { return call(kWmMinimizeMethod); }
-QCoro::Task<> WindowManager::maximize() { return call(kWmMaximizeMethod); }
-QCoro::Task<> WindowManager::unmaximize() { return call(kWmUnmaximizeMethod); }
-QCoro::Task<> WindowManager::setFullScreen(bool fullScreen) { return call(kWmSetFullScreenMethod, fullScreen); }
-QCoro::Task<bool> WindowManager::isVisible() { return ask(kWmIsVisibleMethod); }
-QCoro::Task<bool> WindowManager::isFocused() { return ask(kWmIsFocusedMethod); }
-QCoro::Task<bool> WindowManager::isMinimized() { return ask(kWmIsMinimizedMethod); }
-QCoro::Task<bool> WindowManager::isMaximized() { return ask(kWmIsMaximizedMethod); }
-QCoro::Task<bool> WindowManager::isFullScreen() { return ask(kWmIsFullScreenMethod); }
-QCoro::Task<bool> WindowManager::isResizable() { return ask(kWmIsResizableMethod); }
-QCoro::Task<> WindowManager::close() { return call(kWmCloseMethod); }
+QCoro::Task<> WindowManager::show() { return callWindowManager(kWmShowMethod); }
+QCoro::Task<> WindowManager::hide() { return callWindowManager(kWmHideMethod); }
+QCoro::Task<> WindowManager::focus() { return callWindowManager(kWmFocusMethod); }
+QCoro::Task<> WindowManager::restore() { return callWindowManager(kWmRestoreMethod); }
+QCoro::Task<> WindowManager::minimize() { return callWindowManager(kWmMinimizeMethod); }
+QCoro::Task<> WindowManager::maximize() { return callWindowManager(kWmMaximizeMethod); }
+QCoro::Task<> WindowManager::unmaximize() { return callWindowManager(kWmUnmaximizeMethod); }
+QCoro::Task<> WindowManager::setFullScreen(bool fullScreen) { return callWindowManager(kWmSetFullScreenMethod, fullScreen); }
+QCoro::Task<bool> WindowManager::isVisible() { return askWindowManager(kWmIsVisibleMethod); }
+QCoro::Task<bool> WindowManager::isFocused() { return askWindowManager(kWmIsFocusedMethod); }
+QCoro::Task<bool> WindowManager::isMinimized() { return askWindowManager(kWmIsMinimizedMethod); }
+QCoro::Task<bool> WindowManager::isMaximized() { return askWindowManager(kWmIsMaximizedMethod); }
+QCoro::Task<bool> WindowManager::isFullScreen() { return askWindowManager(kWmIsFullScreenMethod); }
+QCoro::Task<bool> WindowManager::isResizable() { return askWindowManager(kWmIsResizableMethod); }
+QCoro::Task<> WindowManager::close() { return callWindowManager(kWmCloseMethod); }
 
 void WindowManager::addListener(WindowListener *listener) {
-  channel().setMethodCallHandler(&handleNativeCall);
+  windowManagerChannel().setMethodCallHandler(&handleNativeCall);
   if (listener && !listeners().contains(listener)) listeners().append(listener);
 }
 

@@ -28,7 +28,7 @@ using testutils::show;
 
 namespace {
 
-std::optional<YamlMapping> mapping(const QByteArray &text, const char *what = "the test text") {
+std::optional<YamlMapping> yamlMapping(const QByteArray &text, const char *what = "the test text") {
   return YamlMapping::fromText(text, QString::fromLatin1(what));
 }
 
@@ -36,7 +36,7 @@ std::optional<YamlMapping> mapping(const QByteArray &text, const char *what = "t
 
 TEST(YamlMapping, KeepsTheTopLevelEntriesInTheirOrder) {
   const std::optional<YamlMapping> m =
-      mapping("zeta: 1\nalpha: [a]\n\"quoted\": x\n'7': seven\n!!str 8: eight\nyes: 1\n");
+      yamlMapping("zeta: 1\nalpha: [a]\n\"quoted\": x\n'7': seven\n!!str 8: eight\nyes: 1\n");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->keys(), (QStringList{"zeta", "alpha", "quoted", "7", "8", "yes"}));
   EXPECT_TRUE(m->contains(QStringLiteral("7")));
@@ -47,7 +47,7 @@ TEST(YamlMapping, KeepsTheTopLevelEntriesInTheirOrder) {
 
 TEST(YamlMapping, TextsWithoutADocumentAreNone) {
   for (const char *text : {"", "\n\n", "# only a comment\n", "~\n", "null\n", "---\n", "--- ~\n...\n"})
-    EXPECT_FALSE(mapping(text).has_value()) << text;
+    EXPECT_FALSE(yamlMapping(text).has_value()) << text;
 }
 
 TEST(YamlMapping, OtherTopLevelsAndKeysFailWithTheirKind) {
@@ -74,7 +74,7 @@ TEST(YamlMapping, OtherTopLevelsAndKeysFailWithTheirKind) {
   };
   for (const Bad &bad : cases) {
     try {
-      mapping(bad.text, "the profile");
+      yamlMapping(bad.text, "the profile");
       ADD_FAILURE() << bad.text << ": read";
     } catch (const TypeError &e) {
       EXPECT_EQ(std::string(e.what()), bad.message) << bad.text;
@@ -406,7 +406,7 @@ TEST(YamlBlockWriter, CharactersOutsideThePrintableSetAreWrittenEscapedFromEvery
       SCOPED_TRACE(name.toStdString());
       QByteArray source = form;
       source.replace("%", QByteArray(style) == "double-quoted" ? row.escaped : row.raw);
-      const std::optional<YamlMapping> read = mapping(source, "the base configuration");
+      const std::optional<YamlMapping> read = yamlMapping(source, "the base configuration");
       ASSERT_TRUE(read.has_value());
       const YamlNode value = read->value(QStringLiteral("v"));
       ASSERT_EQ(value.kind(), YamlNode::Kind::Text);
@@ -462,7 +462,7 @@ TEST(YamlMapping, TextsWithANulOrNotUtf8AreRefusedBeforeTheyAreRead) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.text.toHex().toStdString());
     try {
-      const std::optional<YamlMapping> read = mapping(c.text, "the base configuration");
+      const std::optional<YamlMapping> read = yamlMapping(c.text, "the base configuration");
       EXPECT_STREQ(c.message, "");
       EXPECT_TRUE(read.has_value());
     } catch (const YamlError &e) {
@@ -554,7 +554,7 @@ TEST(YamlMapping, LargeTextsAreRefusedBeforeADocumentIsBuilt) {
     const qint64 peak = peakAbove([&] {
       try {
         if (std::holds_alternative<QByteArray>(text))
-          mapping(std::get<QByteArray>(std::exchange(text, QByteArray())), "the base configuration");
+          yamlMapping(std::get<QByteArray>(std::exchange(text, QByteArray())), "the base configuration");
         else
           YamlMapping::fromText(std::get<QString>(std::exchange(text, QString())), QStringLiteral("the profile"));
       } catch (const YamlError &e) {
@@ -593,7 +593,7 @@ TEST(YamlMapping, LargeTextsWithinTheBoundsAreRead) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<YamlMapping> read = mapping(c.text, "the base configuration");
+    const std::optional<YamlMapping> read = yamlMapping(c.text, "the base configuration");
     ASSERT_TRUE(read.has_value());
     const YamlNode value = read->value(QString::fromLatin1(c.key));
     if (c.items >= 0)
