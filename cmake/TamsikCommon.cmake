@@ -2,6 +2,11 @@
 add_library(tamsik_common INTERFACE)
 target_compile_features(tamsik_common INTERFACE cxx_std_20)
 target_compile_options(tamsik_common INTERFACE -Wall -Wextra)
+# In a batch every file is an included one, and GCC takes a coroutine's frame
+# that holds a file's private type for a header's ODR hazard.
+if(CMAKE_UNITY_BUILD)
+  target_compile_options(tamsik_common INTERFACE -Wno-subobject-linkage)
+endif()
 # Release builds silence the developer log and the application logger.
 target_compile_definitions(tamsik_common INTERFACE
   QT_NO_KEYWORDS

@@ -204,6 +204,9 @@ TEST_F(CandidateConnectTest, UnreadableCandidatesAreSkipped) {
     SCOPED_TRACE(c.name);
     testutils::DevLogCapture log;
     wait(ClashUtils::stopClash());
+    // The kill is only sent: a core still listed (also as a zombie) would
+    // make the press a disconnect.
+    ASSERT_TRUE(waitUntil([] { return !wait(ClashUtils::isClashRunning()); }, road_test::kBusyBound));
     makeState();
     probes.clear();
     routeSyncs.clear();
