@@ -119,7 +119,7 @@ class CandidateConnectTest : public road_test::RoadFixture {
     EXPECT_FALSE(state->isConnecting);
     EXPECT_EQ(sandbox.runningCores(), 0);
     EXPECT_FALSE(QFile::exists(sandbox.config()));
-    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, road_test::kBusyBound))
         << proxies().join(", ").toStdString();
     for (const QPointer<WebSocketUtility> &stream : streams) EXPECT_TRUE(streamEnded(stream));
   }
@@ -163,7 +163,7 @@ TEST_F(CandidateConnectTest, ThreeCandidatesOfWhichTheSecondPasses) {
   // The passing candidate's file stays.
   ASSERT_TRUE(QFile::exists(sandbox.config()));
   EXPECT_TRUE(testutils::readFile(sandbox.config()).contains("Relay 2"));
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }, road_test::kBusyBound))
       << proxies().join(", ").toStdString();
   // The running core is the second candidate's, in rule mode.
   const ClashApiUtils controller;

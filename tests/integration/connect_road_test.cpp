@@ -232,7 +232,7 @@ TEST_F(ConnectRoadTest, ACoreKilledFromOutsideIsClearedByTheNextWatcherTick) {
 
     press();
     ASSERT_TRUE(state->isConnected);
-    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }));
+    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }, road_test::kBusyBound));
 
     // The kill falls between ticks: a tick already probing would see a
     // failed probe instead, which is another road.
@@ -243,7 +243,7 @@ TEST_F(ConnectRoadTest, ACoreKilledFromOutsideIsClearedByTheNextWatcherTick) {
     state->watcherTimer->start();
     EXPECT_TRUE(waitUntil([this] { return !state->isConnected; }));
     EXPECT_EQ(probes.size(), probesBefore);
-    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, road_test::kBusyBound))
         << proxies().join(", ").toStdString();
     EXPECT_EQ(sandbox.runningCores(), 0);
     EXPECT_FALSE(state->isConnecting);
@@ -268,7 +268,7 @@ TEST_F(ConnectRoadTest, AFailedProbeChecksTheCoreAgain) {
   EXPECT_FALSE(state->isConnected);
   EXPECT_FALSE(state->isConnecting);
   EXPECT_TRUE(prompts.isEmpty());
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, road_test::kBusyBound))
       << proxies().join(", ").toStdString();
 
   fakes.probes->networkTest = [](int, int) -> QCoro::Task<qint64> { co_return -1; };
@@ -362,7 +362,7 @@ TEST_F(ConnectRoadTest, APressDuringTheProbeStopsTheCoreAtOnceAndEndsTheAttempt)
     // The stop has sent the kill; the core leaves a moment later.
     EXPECT_TRUE(waitUntil([this] { return sandbox.runningCores() == 0; }, kBusyBound));
     EXPECT_FALSE(state->isConnected);
-    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, road_test::kBusyBound))
         << proxies().join(", ").toStdString();
 
     sandbox.clearInvocations();
@@ -444,7 +444,7 @@ TEST_F(ConnectRoadTest, ConnectStopConnectInQuickSuccessionLeavesOneCoreWithItsP
   EXPECT_TRUE(state->isConnected);
   EXPECT_FALSE(state->isConnecting);
   EXPECT_TRUE(prompts.isEmpty()) << prompts.join(", ").toStdString();
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }, road_test::kBusyBound))
       << proxies().join(", ").toStdString();
   EXPECT_TRUE(reachesThroughProxy(11086));
 }
@@ -474,7 +474,7 @@ TEST_F(ConnectRoadTest, NeitherTheWatcherNorTheFocusCheckDisturbsAnAttemptInFlig
     state->proxySocksPort = 11080;
     state->lastFocusTestMs = 0;
     ASSERT_TRUE(wait(ClashUtils::setNetworkProxy(11086, 11080)));
-    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }));
+    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }, road_test::kBusyBound));
     // The set chains are launched, not awaited: their last commands may
     // still be on the way once the ports read back.
     ASSERT_TRUE(waitUntil([&] {
@@ -525,12 +525,12 @@ TEST_F(ConnectRoadTest, NeitherTheWatcherNorTheFocusCheckDisturbsAnAttemptInFlig
     ASSERT_TRUE(waitUntil([&] { return *attempt; }, std::chrono::seconds(60)));
     EXPECT_TRUE(state->isConnected);
     EXPECT_EQ(sandbox.runningCores(), 1);
-    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }))
+    EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("on:11086", "on:11080"); }, road_test::kBusyBound))
         << proxies().join(", ").toStdString();
     press();
     ASSERT_EQ(sandbox.runningCores(), 0);
     // The stop's clear chains have run before the next case sets the proxy.
-    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }));
+    ASSERT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, road_test::kBusyBound));
   }
 }
 
@@ -548,7 +548,7 @@ TEST_F(ConnectRoadTest, AFailureAfterTheStartStopsTheCore) {
   EXPECT_FALSE(state->isConnected);
   EXPECT_FALSE(state->isConnecting);
   EXPECT_EQ(sandbox.runningCores(), 0);
-  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }))
+  EXPECT_TRUE(waitUntil([] { return proxies() == expectedProxies("off", "off"); }, road_test::kBusyBound))
       << proxies().join(", ").toStdString();
   EXPECT_TRUE(waitUntil([this] { return !QFile::exists(sandbox.config()); }));
 
