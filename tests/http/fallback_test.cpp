@@ -93,7 +93,9 @@ TEST_F(HttpTest, TheConfigurationWalksTheStoredListThenEveryBuiltInEntry) {
   storeRestUrls({backend.baseUrl() + "/s1", backend.baseUrl() + "/s2"});
   HttpHelper helper;
   const QStringList builtIn = helper.builtInBaseUrls();
-  EXPECT_TRUE(failsPlainly(helper.requestConfig()));
+  // Over twenty thousand attempts, one after another: a busy two-core
+  // machine took more than a minute (the suite's own limit is two).
+  EXPECT_TRUE(failsPlainly(helper.requestConfig(), std::chrono::seconds(110)));
 
   QStringList expected = {"/s1/api/config", "/s2/api/config", "/f1/api/config",
                           "/f2/api/config", "/f3/api/config", "/f4/api/config"};

@@ -76,9 +76,9 @@ class HttpTest : public ::testing::Test {
 // Runs an operation to its end; true when it failed with PlainError (any
 // other failure is rethrown).
 template <typename T>
-bool failsPlainly(QCoro::Task<T> task) {
+bool failsPlainly(QCoro::Task<T> task, std::chrono::milliseconds bound = std::chrono::seconds(60)) {
   try {
-    testutils::wait(std::move(task), std::chrono::seconds(60));
+    testutils::wait(std::move(task), bound);
   } catch (const PlainError &) {
     return true;
   }

@@ -442,6 +442,19 @@ TEST_P(RealAppTermination, APressDuringTheWaitStartsNoCoreAndSetsNoSystemProxy) 
   const QStringList lastClear{QStringLiteral("-setsocksfirewallproxystate"), QStringLiteral("Wi-Fi"),
                               QStringLiteral("off")};
   ASSERT_TRUE(waitUntil([&] { return sandbox->invocations().contains(lastClear); }));
+  // The stand-in records a command before it applies it: until every proxy
+  // reads off, App's exit handler would rightly find one still pointing at
+  // the client and clear it.
+  ASSERT_TRUE(waitUntil(
+      [] {
+        for (const char *getter : {"-getwebproxy", "-getsecurewebproxy", "-getsocksfirewallproxy"}) {
+          const testutils::ProcessResult r = testutils::runProcess(
+              QStringLiteral("networksetup"), {QString::fromLatin1(getter), QStringLiteral("Wi-Fi")});
+          if (r.exitCode != 0 || r.out.contains("Enabled: Yes")) return false;
+        }
+        return true;
+      },
+      30s));
   sandbox->clearInvocations();
   clicks = 0;
 

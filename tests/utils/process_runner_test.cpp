@@ -176,6 +176,9 @@ TEST_F(ShortDeadline, RunKillsACommandAndWhatItStartedAtTheDeadline) {
 }
 
 TEST_F(ShortDeadline, RunReadsUpToItsBoundAndFailsAndKillsPastIt) {
+  // The output's bound ends these, not the deadline: a whole bound's worth
+  // takes longer than the fixture's deadline on a busy machine.
+  ProcessRunner::setCallDeadline(60s);
   const qsizetype bound = ProcessRunner::kMaxOutputBytes;
   const QStringList flood{QStringLiteral("yes"), QStringLiteral("tamsik-flood")};
   const struct {
