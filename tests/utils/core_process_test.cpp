@@ -586,15 +586,22 @@ TEST_P(HostileToolTest, StartStopAndTheExitsClearEachEndWithinTheirBoundAndLeave
     // Every command ends by its deadline, and with it whatever it started.
     EXPECT_TRUE(waitUntil([&] { return nothingLeft(); }, exitClearBound() + kSlack));
     setMode("");
+    // A kill is only sent, and a launched core or state-off step comes in its
+    // own time: each is waited for, within the bound a busy machine needs.
     if (r.road == Road::start) {
       // The old core was killed first; a new one only where the start went on.
-      EXPECT_EQ(sandbox.runningCores(), tool.listingAnswers ? 1 : 0);
+      const qsizetype cores = tool.listingAnswers ? 1 : 0;
+      EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores() == cores; }, exitClearBound() + kSlack))
+          << sandbox.runningCores() << " cores";
     } else {
-      EXPECT_EQ(sandbox.runningCores(), 0);
+      EXPECT_TRUE(waitUntil([&] { return sandbox.runningCores() == 0; }, exitClearBound() + kSlack))
+          << sandbox.runningCores() << " cores";
       // The clear went on past each setting that hung, down to its state-off
       // steps.
       if (tool.listingAnswers) {
-        for (const QString &service : kServices) EXPECT_EQ(proxiesOn(service), 0) << service.toStdString();
+        for (const QString &service : kServices)
+          EXPECT_TRUE(waitUntil([&] { return proxiesOn(service) == 0; }, exitClearBound() + kSlack))
+              << service.toStdString();
       }
     }
     Termination::resetForTesting();
